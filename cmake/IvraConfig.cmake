@@ -1,0 +1,16 @@
+# Identity values of config/app.json, turned into a header at configure time.
+set(IVRA_CONFIG_FILE ${CMAKE_SOURCE_DIR}/config/app.json)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${IVRA_CONFIG_FILE})
+file(READ ${IVRA_CONFIG_FILE} _ivra_cfg)
+string(JSON IVRA_PRODUCT_NAME GET "${_ivra_cfg}" product_name)
+string(JSON IVRA_VERSION GET "${_ivra_cfg}" version)
+string(JSON IVRA_IDENTIFIER GET "${_ivra_cfg}" identifier)
+string(JSON IVRA_SUPPORT_ADDRESS GET "${_ivra_cfg}" support_address)
+string(TOLOWER "${CMAKE_SYSTEM_NAME}" _ivra_os)
+set(_ivra_arch "${CMAKE_SYSTEM_PROCESSOR}")
+if(_ivra_arch STREQUAL "AMD64")
+  set(_ivra_arch "x86_64")
+endif()
+set(IVRA_OS "${_ivra_os} ${_ivra_arch}")
+configure_file(${CMAKE_SOURCE_DIR}/config/ivra_config.hpp.in
+               ${CMAKE_BINARY_DIR}/generated/ivra_config.hpp @ONLY)

@@ -1,0 +1,7 @@
+#include "core/commands.hpp"
+
+namespace ivra {
+
+void register_drive_commands(Dispatcher&) {}
+
+}  // namespace ivra

@@ -1,0 +1,309 @@
+#include "core/message.hpp"
+
+#include <array>
+
+#include "core/json.hpp"
+
+namespace ivra {
+
+namespace {
+
+constexpr std::array<std::string_view, code_count> kCodeNames = {
+    "already_asleep",
+    "already_installed",
+    "archive_drive_full",
+    "archive_drive_offline",
+    "archive_incomplete",
+    "archived_but_not_removed",
+    "avatar_too_big",
+    "avatar_unsupported",
+    "awake_but_archive_kept",
+    "busy",
+    "cancelled",
+    "file_changed",
+    "file_damaged",
+    "folder_inside_steam",
+    "folder_missing",
+    "folder_not_writable",
+    "game_changed",
+    "game_folder_missing",
+    "game_incomplete",
+    "game_running",
+    "game_update_pending",
+    "history_unavailable",
+    "install_folder_exists",
+    "internal",
+    "library_full",
+    "library_offline",
+    "library_unknown",
+    "link_unsupported",
+    "manifest_not_found",
+    "manifest_not_restored",
+    "no_archive_drive",
+    "read_failed",
+    "recovered_sleep_archiving",
+    "recovered_sleep_finished",
+    "recovered_sleep_kept",
+    "recovered_wake_finished",
+    "recovered_wake_restoring",
+    "recovery_archive_offline",
+    "recovery_close_steam",
+    "recovery_library_offline",
+    "recovery_manifest_missing",
+    "remove_failed",
+    "restore_mismatch",
+    "restore_missing",
+    "restore_unexpected",
+    "restore_unreadable",
+    "steam_not_installed",
+    "steam_start_failed",
+    "uninstaller_missing",
+    "unsafe_path",
+    "verify_mismatch",
+    "verify_missing",
+    "verify_unexpected",
+    "verify_unreadable",
+    "write_failed",
+};
+
+static_assert(static_cast<std::size_t>(Code::write_failed) + 1 == code_count);
+
+// Debug-form quoting: escapes the quotation mark, the backslash and control characters.
+void append_debug_quoted(std::string& out, std::string_view text) {
+  out.push_back('"');
+  for (char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+          static constexpr char kHex[] = "0123456789abcdef";
+          out += "\\u{";
+          auto v = static_cast<unsigned char>(c);
+          if (v >= 0x10) out.push_back(kHex[v >> 4]);
+          out.push_back(kHex[v & 0xf]);
+          out.push_back('}');
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+}  // namespace
+
+std::string_view code_name(Code code) {
+  return kCodeNames[static_cast<std::size_t>(code)];
+}
+
+const std::vector<Code>& all_codes() {
+  static const std::vector<Code> codes = [] {
+    std::vector<Code> v;
+    for (std::size_t i = 0; i < code_count; ++i) v.push_back(static_cast<Code>(i));
+    return v;
+  }();
+  return codes;
+}
+
+std::string io_error_text(const IoError& error) {
+  if (error.code) {
+    std::string text = error.code.message();
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' ||
+                             text.back() == '\t')) {
+      text.pop_back();
+    }
+    return text + " (os error " + std::to_string(error.code.value()) + ")";
+  }
+  return error.text;
+}
+
+std::string json_error_text(const JsonError& error) {
+  if (error.line == 0) return error.message;
+  return error.message + " at line " + std::to_string(error.line) + " column " +
+         std::to_string(error.column);
+}
+
+std::string lossy_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  while (i < s.size()) {
+    unsigned char c = byte(i);
+    std::size_t len = 0;
+    std::uint32_t min = 0;
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      len = 2, min = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3, min = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4, min = 0x10000;
+    }
+    bool ok = len != 0 && i + len <= s.size();
+    std::uint32_t cp = 0;
+    std::size_t good = 1;  // bytes to skip on failure: the maximal valid prefix, at least one
+    if (len != 0) {
+      cp = c & (0x7Fu >> len);
+      for (std::size_t k = 1; k < len; ++k) {
+        if (i + k >= s.size() || (byte(i + k) & 0xC0) != 0x80) {
+          ok = false;
+          break;
+        }
+        std::uint32_t next = (cp << 6) | (byte(i + k) & 0x3Fu);
+        // Reject overlong forms, surrogates and values above U+10FFFF as early as possible.
+        if (k == 1) {
+          if ((len == 3 && c == 0xE0 && byte(i + 1) < 0xA0) ||
+              (len == 3 && c == 0xED && byte(i + 1) > 0x9F) ||
+              (len == 4 && c == 0xF0 && byte(i + 1) < 0x90) ||
+              (len == 4 && c == 0xF4 && byte(i + 1) > 0x8F)) {
+            ok = false;
+            break;
+          }
+        }
+        cp = next;
+        good = k + 1;
+      }
+      if (ok && cp < min) ok = false;
+    }
+    if (ok) {
+      out.append(s.substr(i, len));
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      i += good;
+    }
+  }
+  return out;
+}
+
+std::string path_text(const Path& path) {
+  return lossy_utf8(path.native());
+}
+
+const std::string* Message::arg(std::string_view key) const {
+  auto it = args_.find(key);
+  return it == args_.end() ? nullptr : &it->second;
+}
+
+Message Message::with_arg(std::string key, std::string_view text) && {
+  args_.insert_or_assign(std::move(key), std::string(text));
+  return std::move(*this);
+}
+
+Message Message::with_detail_text(std::string key, std::string text) && {
+  args_.insert_or_assign(std::move(key), std::move(text));
+  return std::move(*this);
+}
+
+Message Message::with_detail(std::string key, const Path& path) && {
+  args_.insert_or_assign(std::move(key), path_text(path));
+  return std::move(*this);
+}
+
+Message Message::with_u64_arg(std::string key, std::uint64_t value) && {
+  args_.insert_or_assign(std::move(key), std::to_string(value));
+  return std::move(*this);
+}
+
+Message Message::with_io_error(const IoError& error) && {
+  return std::move(*this).with_detail_text("detail", io_error_text(error));
+}
+
+Message Message::with_json_error(const JsonError& error) && {
+  return std::move(*this).with_detail_text("detail", json_error_text(error));
+}
+
+Message Message::with_db_error(std::string db_text) && {
+  return std::move(*this).with_detail_text("detail", std::move(db_text));
+}
+
+Message Message::with_detail_error(std::string shell_text) && {
+  return std::move(*this).with_detail_text("detail", std::move(shell_text));
+}
+
+Message Message::with_opener_error(std::string opener_text) && {
+  return std::move(*this).with_detail_text("detail", std::move(opener_text));
+}
+
+Message write_failed_error(const Path& path, const IoError& error) {
+  return path_io_error(Code::write_failed, path, error);
+}
+
+Message path_io_error(Code code, const Path& path, const IoError& error) {
+  return Message(code).with_detail("path", path).with_io_error(error);
+}
+
+std::string message_display(const Message& message) {
+  std::string out(message.code_name());
+  if (message.args().empty()) return out;
+  out.push_back('(');
+  bool first = true;
+  for (const auto& [key, value] : message.args()) {
+    if (!first) out += ", ";
+    first = false;
+    out += key;
+    out.push_back('=');
+    out += value;
+  }
+  out.push_back(')');
+  return out;
+}
+
+std::string message_debug(const Message& message) {
+  std::string out = "Message { code: ";
+  append_debug_quoted(out, message.code_name());
+  out += ", args: {";
+  bool first = true;
+  for (const auto& [key, value] : message.args()) {
+    out += first ? "" : ", ";
+    first = false;
+    append_debug_quoted(out, key);
+    out += ": ";
+    append_debug_quoted(out, value);
+  }
+  out += "} }";
+  return out;
+}
+
+nlohmann::ordered_json message_to_json_value(const Message& message) {
+  nlohmann::ordered_json args = nlohmann::ordered_json::object();
+  for (const auto& [key, value] : message.args()) args[key] = value;
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["code"] = std::string(message.code_name());
+  out["args"] = std::move(args);
+  return out;
+}
+
+std::string message_to_json_text(const Message& message) {
+  return json::compact(message_to_json_value(message));
+}
+
+void write_message_list(nlohmann::ordered_json& object, std::string_view key,
+                        const std::vector<Message>& messages) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const auto& m : messages) list.push_back(message_to_json_value(m));
+  object[std::string(key)] = std::move(list);
+}
+
+}  // namespace ivra

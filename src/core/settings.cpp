@@ -1,0 +1,219 @@
+#include "core/settings.hpp"
+
+#include "platform/file.hpp"
+
+#include <array>
+#include <system_error>
+
+namespace ivra {
+
+namespace {
+using json::Field;
+using json::Value;
+using Void = tl::expected<void, JsonError>;
+
+template <class T, class Fn>
+Void assign(T& slot, Fn&& reader, const Value& v) {
+  auto r = reader(v);
+  if (!r) return tl::unexpected(r.error());
+  slot = std::move(*r);
+  return {};
+}
+}  // namespace
+
+std::string_view compression_text(Compression c) {
+  switch (c) {
+    case Compression::fast:
+      return "fast";
+    case Compression::balanced:
+      return "balanced";
+    case Compression::smallest:
+      return "smallest";
+  }
+  return "balanced";
+}
+
+std::optional<Compression> parse_compression(std::string_view text) {
+  if (text == "fast") return Compression::fast;
+  if (text == "balanced") return Compression::balanced;
+  if (text == "smallest") return Compression::smallest;
+  return std::nullopt;
+}
+
+tl::expected<std::string, IoError> read_binary_file(const Path& path) {
+  auto file = platform::File::open(path, platform::File::Mode::read);
+  if (!file) return tl::unexpected(file.error());
+  std::string data;
+  char chunk[65536];
+  while (true) {
+    auto n = file->read(chunk, sizeof chunk);
+    if (!n) return tl::unexpected(n.error());
+    if (*n == 0) break;
+    data.append(chunk, *n);
+  }
+  return data;
+}
+
+tl::expected<std::string, IoError> read_text_file(const Path& path) {
+  auto data = read_binary_file(path);
+  if (!data) return data;
+  if (lossy_utf8(*data) != *data) {
+    return tl::unexpected(IoError::other("stream did not contain valid UTF-8"));
+  }
+  return data;
+}
+
+tl::expected<void, IoError> write_binary_file(const Path& path, std::string_view bytes) {
+  auto file = platform::File::open(path, platform::File::Mode::write_truncate);
+  if (!file) return tl::unexpected(file.error());
+  if (auto w = file->write_all(bytes.data(), bytes.size()); !w) return w;
+  return file->close();
+}
+
+tl::expected<Compression, JsonError> read_compression(const Value& v) {
+  auto s = json::read_string(v);
+  if (!s) return tl::unexpected(s.error());
+  auto c = parse_compression(*s);
+  if (!c) {
+    return tl::unexpected(json::error_at(
+        v, "unknown variant `" + *s + "`, expected one of `fast`, `balanced`, `smallest`"));
+  }
+  return *c;
+}
+
+void write_compression(json::Json& object, Compression c) {
+  object["compression"] = std::string(compression_text(c));
+}
+
+tl::expected<DriveSpeed, JsonError> read_drive_speed(const Value& v) {
+  DriveSpeed d;
+  const std::array<Field, 3> fields = {
+      Field{"read_bytes_per_sec", true,
+            [&](const Value& x) { return assign(d.read_bytes_per_sec, json::read_u64, x); }},
+      Field{"write_bytes_per_sec", true,
+            [&](const Value& x) { return assign(d.write_bytes_per_sec, json::read_u64, x); }},
+      Field{"measured_at", true,
+            [&](const Value& x) { return assign(d.measured_at, json::read_i64, x); }},
+  };
+  auto r = json::read_record(v, "DriveSpeed", fields, false);
+  if (!r) return tl::unexpected(r.error());
+  return d;
+}
+
+tl::expected<std::map<std::string, DriveSpeed>, JsonError> read_drive_speeds(const Value& v) {
+  if (v.kind() != json::Kind::object) {
+    return tl::unexpected(
+        json::error_at(v, "invalid type: " + json::describe(v) + ", expected a map"));
+  }
+  std::map<std::string, DriveSpeed> out;
+  for (const auto& m : v.members()) {
+    auto d = read_drive_speed(m.value);
+    if (!d) return tl::unexpected(d.error());
+    out.insert_or_assign(m.key, *d);  // a repeated key keeps the later entry
+  }
+  return out;
+}
+
+tl::expected<Profile, JsonError> read_profile(const Value& v) {
+  Profile p;
+  const std::array<Field, 3> fields = {
+      Field{"name", false, [&](const Value& x) { return assign(p.name, json::read_string, x); }},
+      Field{"email", false, [&](const Value& x) { return assign(p.email, json::read_string, x); }},
+      Field{"avatar", false,
+            [&](const Value& x) { return assign(p.avatar, json::read_optional_string, x); }},
+  };
+  auto r = json::read_record(v, "Profile", fields, false);
+  if (!r) return tl::unexpected(r.error());
+  return p;
+}
+
+tl::expected<Settings, JsonError> read_settings(const Value& v) {
+  Settings s;
+  const std::array<Field, 6> fields = {
+      Field{"archive_dir", false,
+            [&](const Value& x) { return assign(s.archive_dir, json::read_optional_string, x); }},
+      Field{"drive_speeds", false,
+            [&](const Value& x) { return assign(s.drive_speeds, read_drive_speeds, x); }},
+      Field{"profile", false, [&](const Value& x) { return assign(s.profile, read_profile, x); }},
+      Field{"minimize_to_tray", false,
+            [&](const Value& x) { return assign(s.minimize_to_tray, json::read_bool, x); }},
+      Field{"notifications", false,
+            [&](const Value& x) { return assign(s.notifications, json::read_bool, x); }},
+      Field{"compression", false,
+            [&](const Value& x) { return assign(s.compression, read_compression, x); }},
+  };
+  auto r = json::read_record(v, "Settings", fields, false);
+  if (!r) return tl::unexpected(r.error());
+  return s;
+}
+
+json::Json write_drive_speed(const DriveSpeed& d) {
+  json::Json o = json::Json::object();
+  o["read_bytes_per_sec"] = d.read_bytes_per_sec;
+  o["write_bytes_per_sec"] = d.write_bytes_per_sec;
+  o["measured_at"] = d.measured_at;
+  return o;
+}
+
+json::Json write_profile(const Profile& p) {
+  json::Json o = json::Json::object();
+  o["name"] = p.name;
+  o["email"] = p.email;
+  o["avatar"] = p.avatar ? json::Json(*p.avatar) : json::Json(nullptr);
+  return o;
+}
+
+json::Json write_settings(const Settings& s) {
+  json::Json o = json::Json::object();
+  o["archive_dir"] = s.archive_dir ? json::Json(*s.archive_dir) : json::Json(nullptr);
+  json::Json speeds = json::Json::object();
+  for (const auto& [key, speed] : s.drive_speeds) speeds[key] = write_drive_speed(speed);
+  o["drive_speeds"] = std::move(speeds);
+  o["profile"] = write_profile(s.profile);
+  o["minimize_to_tray"] = s.minimize_to_tray;
+  o["notifications"] = s.notifications;
+  write_compression(o, s.compression);
+  return o;
+}
+
+Result<Path> settings_path(platform::Platform& platform) {
+  auto dir = platform.app_data_dir();
+  if (!dir) return fail(Message(Code::internal).with_detail_error(dir.error()));
+  return *dir / std::string(settings_file_name);
+}
+
+Settings load_settings(const Path& path) {
+  auto text = read_text_file(path);
+  if (!text) return Settings{};
+  auto value = json::parse(*text);
+  if (!value) return Settings{};
+  auto settings = read_settings(*value);
+  if (!settings) return Settings{};
+  return *settings;
+}
+
+Status save_settings(const Path& path, const Settings& settings) {
+  const Path folder = path.parent_path();
+  std::error_code ec;
+  if (!folder.empty()) {
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return fail(write_failed_error(folder, IoError::from_code(ec)));
+  }
+  const std::string bytes = json::pretty(write_settings(settings));
+  Path tmp = path;
+  tmp += ".tmp";
+  if (auto w = write_binary_file(tmp, bytes); !w) return fail(write_failed_error(tmp, w.error()));
+  std::filesystem::rename(tmp, path, ec);
+  if (ec) return fail(write_failed_error(path, IoError::from_code(ec)));
+  return {};
+}
+
+Result<Path> archive_root(platform::Platform& platform) {
+  auto path = settings_path(platform);
+  if (!path) return fail(path.error());
+  Settings s = load_settings(*path);
+  if (!s.archive_dir) return fail(Code::no_archive_drive);
+  return Path(*s.archive_dir);
+}
+
+}  // namespace ivra

@@ -1,0 +1,75 @@
+// settings.json: the user's settings, read without ever failing and written whole under a
+// temporary name, then renamed into place. No copy is kept in memory; no lock is taken.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "core/json.hpp"
+#include "core/message.hpp"
+#include "platform/platform.hpp"
+
+namespace ivra {
+
+enum class Compression { fast, balanced, smallest };
+
+std::string_view compression_text(Compression c);
+std::optional<Compression> parse_compression(std::string_view text);
+
+struct DriveSpeed {
+  std::uint64_t read_bytes_per_sec = 0;
+  std::uint64_t write_bytes_per_sec = 0;
+  std::int64_t measured_at = 0;
+  bool operator==(const DriveSpeed&) const = default;
+};
+
+struct Profile {
+  std::string name;
+  std::string email;
+  std::optional<std::string> avatar;
+  bool operator==(const Profile&) const = default;
+};
+
+struct Settings {
+  std::optional<std::string> archive_dir;
+  std::map<std::string, DriveSpeed> drive_speeds;  // ascending key order
+  Profile profile;
+  bool minimize_to_tray = false;
+  bool notifications = true;
+  Compression compression = Compression::balanced;
+  bool operator==(const Settings&) const = default;
+};
+
+inline constexpr std::string_view settings_file_name = "settings.json";
+
+// The settings folder joined with settings.json; neither created nor checked.
+Result<Path> settings_path(platform::Platform& platform);
+// Never fails: a missing or unusable file gives the defaults as a whole.
+Settings load_settings(const Path& path);
+// Writes the whole record to `path`.tmp, then renames it over `path`.
+Status save_settings(const Path& path, const Settings& settings);
+// The chosen archive folder, unchanged and unchecked, or `no_archive_drive`.
+Result<Path> archive_root(platform::Platform& platform);
+
+// The JSON forms, shared with the commands that answer them.
+json::Json write_drive_speed(const DriveSpeed& speed);
+json::Json write_profile(const Profile& profile);
+json::Json write_settings(const Settings& settings);
+tl::expected<Settings, JsonError> read_settings(const json::Value& value);
+tl::expected<Profile, JsonError> read_profile(const json::Value& value);
+tl::expected<DriveSpeed, JsonError> read_drive_speed(const json::Value& value);
+tl::expected<std::map<std::string, DriveSpeed>, JsonError> read_drive_speeds(
+    const json::Value& value);
+tl::expected<Compression, JsonError> read_compression(const json::Value& value);
+void write_compression(json::Json& object, Compression c);
+
+// Reads a whole file as UTF-8 text; a file that is not UTF-8 fails with
+// "stream did not contain valid UTF-8".
+tl::expected<std::string, IoError> read_text_file(const Path& path);
+tl::expected<std::string, IoError> read_binary_file(const Path& path);
+// Creates or truncates `path` and writes `bytes`.
+tl::expected<void, IoError> write_binary_file(const Path& path, std::string_view bytes);
+
+}  // namespace ivra

@@ -1,0 +1,48 @@
+// A platform whose answers a test sets: folders under a temporary home, a clock that stands
+// still, and lists of processes and volumes.
+#pragma once
+
+#include <mutex>
+
+#include "platform/platform.hpp"
+
+namespace ivra::platform {
+
+class FakePlatform : public Platform {
+ public:
+  explicit FakePlatform(Path home_dir) : home(std::move(home_dir)) {}
+
+  Path home;
+  bool folders_resolve = true;
+  std::int64_t unix_nanos = 1'772'356'502'000'000'000;  // 2026-03-01 09:15:02 UTC
+  std::int64_t monotonic = 0;
+  std::vector<ProcessEntry> processes;
+  std::vector<VolumeMount> volumes;
+  std::string system_drive_text = "/";
+  std::vector<Path> steam_candidates;  // empty: home/.steam/steam
+  Path executable;
+  bool autostart = false;
+  std::vector<std::pair<Path, std::vector<std::string>>> spawned;
+  bool spawn_fails = false;
+
+  tl::expected<Path, std::string> app_data_dir() override;
+  tl::expected<Path, std::string> log_dir() override;
+  tl::expected<Path, std::string> cache_dir() override;
+  Path temp_dir() override { return home / "tmp"; }
+  std::vector<Path> steam_root_candidates() override;
+  tl::expected<Path, IoError> executable_path() override;
+  std::string system_drive() override { return system_drive_text; }
+  std::int64_t now_unix_nanos() override { return unix_nanos; }
+  std::int64_t monotonic_nanos() override { return monotonic; }
+  std::vector<ProcessEntry> list_processes(bool) override { return processes; }
+  tl::expected<void, IoError> spawn_detached(const Path& program,
+                                             const std::vector<std::string>& args) override;
+  std::vector<VolumeMount> list_volume_mounts() override { return volumes; }
+  tl::expected<bool, IoError> start_at_login_enabled() override { return autostart; }
+  tl::expected<void, IoError> set_start_at_login(bool on) override {
+    autostart = on;
+    return {};
+  }
+};
+
+}  // namespace ivra::platform

@@ -1,0 +1,196 @@
+#include "platform/file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <new>
+
+namespace ivra::platform {
+
+namespace {
+int fd_of(long handle) {
+  return static_cast<int>(handle);
+}
+IoError last_error() {
+  return IoError::from_errno(errno);
+}
+}  // namespace
+
+tl::expected<File, IoError> File::open(const Path& path, Mode mode, bool direct,
+                                       bool write_through) {
+  int flags = O_CLOEXEC;
+  flags |= mode == Mode::read ? O_RDONLY : (O_WRONLY | O_CREAT | O_TRUNC);
+  if (write_through) flags |= O_DSYNC;
+  int fd = -1;
+  bool granted_direct = false;
+  if (direct) {
+    do {
+      fd = ::open(path.c_str(), flags | O_DIRECT, 0644);
+    } while (fd < 0 && errno == EINTR);
+    granted_direct = fd >= 0;
+    // File systems without direct I/O (tmpfs) refuse the flag; fall back to buffered I/O.
+    if (fd < 0 && errno != EINVAL) return tl::unexpected(last_error());
+  }
+  if (fd < 0) {
+    do {
+      fd = ::open(path.c_str(), flags, 0644);
+    } while (fd < 0 && errno == EINTR);
+  }
+  if (fd < 0) return tl::unexpected(last_error());
+  return File(fd, granted_direct);
+}
+
+File::File(File&& other) noexcept : handle_(other.handle_), direct_(other.direct_) {
+  other.handle_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) ::close(fd_of(handle_));
+    handle_ = other.handle_;
+    direct_ = other.direct_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (handle_ >= 0) ::close(fd_of(handle_));
+}
+
+tl::expected<std::size_t, IoError> File::read(void* buffer, std::size_t size) {
+  while (true) {
+    ssize_t n = ::read(fd_of(handle_), buffer, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return tl::unexpected(last_error());
+  }
+}
+
+tl::expected<std::size_t, IoError> File::read_full(void* buffer, std::size_t size) {
+  std::size_t done = 0;
+  auto* p = static_cast<char*>(buffer);
+  while (done < size) {
+    auto n = read(p + done, size - done);
+    if (!n) return n;
+    if (*n == 0) break;
+    done += *n;
+  }
+  return done;
+}
+
+tl::expected<void, IoError> File::write_all(const void* buffer, std::size_t size) {
+  const auto* p = static_cast<const char*>(buffer);
+  while (size > 0) {
+    ssize_t n = ::write(fd_of(handle_), p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return tl::unexpected(last_error());
+    }
+    if (n == 0) return tl::unexpected(IoError::from_errno(EIO));
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+tl::expected<void, IoError> File::seek(std::uint64_t offset) {
+  if (::lseek(fd_of(handle_), static_cast<off_t>(offset), SEEK_SET) < 0) {
+    return tl::unexpected(last_error());
+  }
+  return {};
+}
+
+tl::expected<void, IoError> File::sync() {
+  if (::fsync(fd_of(handle_)) != 0) return tl::unexpected(last_error());
+  return {};
+}
+
+void File::drop_cache() {
+  (void)::posix_fadvise(fd_of(handle_), 0, 0, POSIX_FADV_DONTNEED);
+}
+
+tl::expected<std::int64_t, IoError> File::modified_unix_nanos() {
+  struct stat st {};
+  if (::fstat(fd_of(handle_), &st) != 0) return tl::unexpected(last_error());
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+tl::expected<std::uint64_t, IoError> File::size() {
+  struct stat st {};
+  if (::fstat(fd_of(handle_), &st) != 0) return tl::unexpected(last_error());
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+tl::expected<void, IoError> File::close() {
+  if (handle_ < 0) return {};
+  int fd = fd_of(handle_);
+  handle_ = -1;
+  // close() is not retried on EINTR: the descriptor is gone either way on Linux.
+  if (::close(fd) != 0 && errno != EINTR) return tl::unexpected(last_error());
+  return {};
+}
+
+tl::expected<EntryMeta, IoError> entry_meta(const Path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return tl::unexpected(last_error());
+  EntryMeta m;
+  if (S_ISLNK(st.st_mode)) {
+    m.type = EntryType::link;
+  } else if (S_ISDIR(st.st_mode)) {
+    m.type = EntryType::directory;
+  } else if (S_ISREG(st.st_mode)) {
+    m.type = EntryType::file;
+  } else {
+    m.type = EntryType::other;
+  }
+  m.size = static_cast<std::uint64_t>(st.st_size);
+  m.modified_unix_nanos =
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  return m;
+}
+
+tl::expected<void, IoError> sync_directory(const Path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return tl::unexpected(last_error());
+  int rc = ::fsync(fd);
+  int err = errno;
+  ::close(fd);
+  if (rc != 0) return tl::unexpected(IoError::from_errno(err));
+  return {};
+}
+
+tl::expected<void, IoError> set_modified_unix_nanos(const Path& path, std::int64_t nanos) {
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  std::int64_t sec = nanos / 1'000'000'000;
+  std::int64_t rem = nanos % 1'000'000'000;
+  if (rem < 0) {
+    rem += 1'000'000'000;
+    sec -= 1;
+  }
+  times[1].tv_sec = static_cast<time_t>(sec);
+  times[1].tv_nsec = static_cast<long>(rem);
+  if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+    return tl::unexpected(last_error());
+  }
+  return {};
+}
+
+AlignedBuffer::AlignedBuffer(std::size_t size) : size_(size) {
+  void* p = nullptr;
+  if (::posix_memalign(&p, File::direct_alignment, size == 0 ? File::direct_alignment : size) !=
+      0) {
+    throw std::bad_alloc();
+  }
+  data_ = static_cast<std::byte*>(p);
+}
+
+AlignedBuffer::~AlignedBuffer() {
+  std::free(data_);
+}
+
+}  // namespace ivra::platform

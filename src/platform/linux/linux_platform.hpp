@@ -1,0 +1,36 @@
+// The platform of a Linux desktop: XDG folders, /proc, mountinfo and sysfs.
+#pragma once
+
+#include "platform/platform.hpp"
+
+namespace ivra::platform {
+
+class LinuxPlatform : public Platform {
+ public:
+  tl::expected<Path, std::string> app_data_dir() override;
+  tl::expected<Path, std::string> log_dir() override;
+  tl::expected<Path, std::string> cache_dir() override;
+  Path temp_dir() override;
+  std::vector<Path> steam_root_candidates() override;
+  tl::expected<Path, IoError> executable_path() override;
+  std::string system_drive() override;
+
+  std::int64_t now_unix_nanos() override;
+  std::int64_t monotonic_nanos() override;
+
+  std::vector<ProcessEntry> list_processes(bool with_paths) override;
+  tl::expected<void, IoError> spawn_detached(const Path& program,
+                                             const std::vector<std::string>& args) override;
+
+  std::vector<VolumeMount> list_volume_mounts() override;
+
+  tl::expected<bool, IoError> start_at_login_enabled() override;
+  tl::expected<void, IoError> set_start_at_login(bool on) override;
+};
+
+// The XDG folders, from the environment (so tests point them at a temporary home).
+// `variable` is the XDG variable, `fallback` the folder below HOME used when it is unset.
+tl::expected<Path, std::string> xdg_dir(const char* variable, const char* fallback);
+tl::expected<Path, std::string> home_dir();
+
+}  // namespace ivra::platform

@@ -1,0 +1,90 @@
+// What the core asks of the operating system. The core includes only this header; the
+// implementations live in linux/ (and later windows/), and tests inject a fake.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+namespace ivra::platform {
+
+using Path = std::filesystem::path;
+
+// An operating-system error, or an error with only a text (no OS code).
+struct IoError {
+  std::error_code code;  // empty when the error has no OS code
+  std::string text;      // used when `code` is empty
+
+  static IoError from_errno(int err) {
+    return IoError{std::error_code(err, std::system_category()), {}};
+  }
+  static IoError from_code(std::error_code ec) { return IoError{ec, {}}; }
+  static IoError other(std::string text) { return IoError{{}, std::move(text)}; }
+};
+
+enum class DriveKind { ssd, hdd, unknown };
+
+// One mount path of one disk volume. A volume mounted under several paths gives one entry per path.
+struct VolumeMount {
+  Path mount_point;  // with its trailing separator
+  std::string label;
+  DriveKind kind = DriveKind::unknown;
+  bool removable = false;
+  bool read_only = false;
+  std::uint64_t total_bytes = 0;  // 0 when the size query failed
+  std::uint64_t free_bytes = 0;   // bytes the user can write; 0 when the size query failed
+};
+
+struct ProcessEntry {
+  std::string name;         // the process name as the system reports it
+  std::optional<Path> exe;  // executable path, when it can be read
+  std::optional<Path> cwd;  // working folder, when it can be read
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Per-user folders. The error text is the resolver's ("unknown path" when unresolvable).
+  // The application-data folder holds settings.json, journal.db and the profile pictures.
+  virtual tl::expected<Path, std::string> app_data_dir() = 0;
+  // The folder of ivra.log.
+  virtual tl::expected<Path, std::string> log_dir() = 0;
+  // The per-user cache folder (speed-test placement).
+  virtual tl::expected<Path, std::string> cache_dir() = 0;
+  // Where the system keeps temporary files on the root volume.
+  virtual Path temp_dir() = 0;
+  // Candidate Steam folders in the order they are tried.
+  virtual std::vector<Path> steam_root_candidates() = 0;
+  // The running program file.
+  virtual tl::expected<Path, IoError> executable_path() = 0;
+  // The text that names the system drive ("C:" on Windows, "/" on POSIX systems).
+  virtual std::string system_drive() = 0;
+
+  // Clocks.
+  virtual std::int64_t now_unix_nanos() = 0;   // the precise system clock
+  virtual std::int64_t monotonic_nanos() = 0;  // for measuring durations
+
+  // Processes. `with_paths` asks for executable and working-folder paths too (slower).
+  virtual std::vector<ProcessEntry> list_processes(bool with_paths) = 0;
+  // Starts a program detached: not waited for, no zombie left behind.
+  virtual tl::expected<void, IoError> spawn_detached(const Path& program,
+                                                     const std::vector<std::string>& args) = 0;
+
+  // Disk volumes, read afresh on every call.
+  virtual std::vector<VolumeMount> list_volume_mounts() = 0;
+
+  // Start at login (the launch argument "--hidden" is part of the entry).
+  virtual tl::expected<bool, IoError> start_at_login_enabled() = 0;
+  virtual tl::expected<void, IoError> set_start_at_login(bool on) = 0;
+};
+
+// The real platform of this build.
+Platform& system_platform();
+
+}  // namespace ivra::platform
