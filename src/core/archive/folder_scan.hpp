@@ -1,0 +1,48 @@
+// The listing of a game's install folder: every folder and file below it, named by its path
+// relative to the install folder. The listing is the plan of the archive, the size total of a
+// sleep, and (taken again after the wait for Steam) the proof that nothing changed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/message.hpp"
+
+namespace ivra {
+
+struct ScannedFile {
+  std::string relative;  // components joined by "/"
+  Path absolute;         // the walked folder joined with the file's name
+  std::uint64_t size = 0;
+  // Last-write time in Unix nanoseconds. The walk always fills it.
+  std::optional<std::int64_t> modified;
+
+  bool operator==(const ScannedFile&) const = default;
+};
+
+struct FolderScan {
+  std::vector<std::string> dirs;   // sorted by byte order; the install folder itself not listed
+  std::vector<ScannedFile> files;  // sorted by `relative`
+};
+
+// Lists `folder` and everything below it, appending to `dirs` and `files` in walk order (depth
+// first, a folder before its content), with texts relative to `base`. Each entry's own metadata
+// is read without following links; a link anywhere gives `link_unsupported` {path: its
+// relative text}; a failed listing or metadata read gives `read_failed` {path, detail}. The
+// walk keeps its own stack, so deep trees cost heap, not call depth.
+Status walk_folder(const Path& base, const Path& folder, std::vector<std::string>& dirs,
+                   std::vector<ScannedFile>& files);
+
+// Walks the install folder and sorts both lists by plain byte order.
+Result<FolderScan> scan_folder(const Path& install_folder);
+
+// The sum of the file sizes (wrapping).
+std::uint64_t size_total(const FolderScan& scan);
+
+bool dirs_equal(const std::vector<std::string>& a, const std::vector<std::string>& b);
+// Same relative texts, sizes and last-write times, index by index; `absolute` is not compared.
+bool files_equal(const std::vector<ScannedFile>& a, const std::vector<ScannedFile>& b);
+
+}  // namespace ivra
