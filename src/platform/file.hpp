@@ -41,6 +41,9 @@ class File {
   tl::expected<void, IoError> sync();
   // Asks the system to forget the file's cached pages, so the next read comes from the disk.
   void drop_cache();
+  // Starts writing the cached data of [offset, offset + length) to the disk without waiting
+  // for it, so that writing overlaps the work that follows and `sync` has less left to do.
+  void start_writeback(std::uint64_t offset, std::uint64_t length);
   tl::expected<std::int64_t, IoError> modified_unix_nanos();
   tl::expected<std::uint64_t, IoError> size();
   tl::expected<void, IoError> close();
