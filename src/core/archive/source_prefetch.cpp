@@ -1,0 +1,305 @@
+#include "core/archive/source_prefetch.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "core/archive/blake3_hash.hpp"
+
+namespace ivra {
+
+namespace {
+
+enum class Kind { opened, open_failed, data, end, read_failed };
+
+// One event of the source stream, in file order.
+struct Segment {
+  Kind kind = Kind::end;
+  std::optional<std::int64_t> modified = std::nullopt;  // opened
+  std::optional<IoError> error = std::nullopt;          // open_failed, read_failed
+  std::size_t offset = 0;                               // data: where in the block
+  std::size_t length = 0;
+  std::string digest = {};  // end: of the whole file's data, set by the hashing stage
+
+  static Segment of(Kind kind) {
+    Segment s;
+    s.kind = kind;
+    return s;
+  }
+};
+
+struct Block {
+  std::unique_ptr<std::byte[]> bytes;
+  std::size_t used = 0;
+  std::vector<Segment> segments;
+};
+
+}  // namespace
+
+// Blocks travel free → read (reading thread) → hashed (hashing thread) → consumed (the
+// writer) → free, each queue in file order.
+struct SourcePrefetcher::State {
+  const std::vector<ScannedFile>& files;
+  std::size_t block_size;
+  std::vector<Block> blocks;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::size_t> free;
+  std::deque<std::size_t> read;
+  std::deque<std::size_t> hashed;
+  bool reading_done = false;
+  bool hashing_done = false;
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> consumer_waiting{false};
+  std::thread reader;
+  std::thread hashing;
+
+  // The consumer's place: its block, the next segment in it, and the read position in a data
+  // segment.
+  std::optional<std::size_t> block;
+  std::size_t segment = 0;
+  std::size_t in_segment = 0;
+  bool at_end = true;  // the current file's data is exhausted (or no file is current)
+  std::string digest;  // the current file's, once its end was read
+
+  State(const std::vector<ScannedFile>& f, std::size_t size, std::size_t count)
+      : files(f),
+        block_size(std::max<std::size_t>(size, 1)),
+        blocks(std::max<std::size_t>(count, 3)) {
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      blocks[i].bytes.reset(new std::byte[block_size]);
+      free.push_back(i);
+    }
+  }
+
+  // Waits for the front of `queue`; nullopt when `stopping`, or when `done` and it is empty.
+  std::optional<std::size_t> pop(std::deque<std::size_t>& queue, const bool* done) {
+    std::unique_lock lock(mutex);
+    changed.wait(lock,
+                 [&] { return stopping.load() || !queue.empty() || (done != nullptr && *done); });
+    if (stopping.load() || queue.empty()) return std::nullopt;
+    std::size_t i = queue.front();
+    queue.pop_front();
+    return i;
+  }
+
+  void push(std::deque<std::size_t>& queue, std::size_t i) {
+    {
+      std::lock_guard lock(mutex);
+      queue.push_back(i);
+    }
+    changed.notify_all();
+  }
+
+  void finish(bool& done) {
+    {
+      std::lock_guard lock(mutex);
+      done = true;
+    }
+    changed.notify_all();
+  }
+
+  // Reading stage -----------------------------------------------------------------------------
+
+  std::optional<std::size_t> take_free() {
+    auto i = pop(free, nullptr);
+    if (i) {
+      blocks[*i].used = 0;
+      blocks[*i].segments.clear();
+    }
+    return i;
+  }
+
+  void read_all() {
+    auto current = take_free();
+    if (!current) return;
+    // A partly filled block goes on early when the writer waits for data.
+    auto pass_if_wanted = [&]() -> bool {
+      if (!consumer_waiting.load() || blocks[*current].segments.empty()) return true;
+      push(read, *current);
+      current = take_free();
+      return current.has_value();
+    };
+    for (const ScannedFile& f : files) {
+      if (stopping.load()) return;
+      auto file = platform::File::open(f.absolute, platform::File::Mode::read);
+      if (!file) {
+        Segment s = Segment::of(Kind::open_failed);
+        s.error = file.error();
+        blocks[*current].segments.push_back(std::move(s));
+        push(read, *current);
+        return;
+      }
+      Segment opened = Segment::of(Kind::opened);
+      auto modified = file->modified_unix_nanos();
+      if (modified) opened.modified = *modified;
+      blocks[*current].segments.push_back(std::move(opened));
+      std::uint64_t left = f.size;  // never past the scanned size: a grown file is cut there
+      while (left > 0) {
+        if (stopping.load()) return;
+        Block* b = &blocks[*current];
+        if (b->used == block_size) {
+          push(read, *current);
+          current = take_free();
+          if (!current) return;
+          b = &blocks[*current];
+        }
+        std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(left, block_size - b->used));
+        auto n = file->read_full(b->bytes.get() + b->used, want);
+        if (!n) {
+          Segment s = Segment::of(Kind::read_failed);
+          s.error = n.error();
+          b->segments.push_back(std::move(s));
+          push(read, *current);
+          return;
+        }
+        if (*n > 0) {
+          Segment s = Segment::of(Kind::data);
+          s.offset = b->used;
+          s.length = *n;
+          b->segments.push_back(std::move(s));
+        }
+        b->used += *n;
+        left -= *n;
+        if (*n < want) break;  // the file ends early
+        if (!pass_if_wanted()) return;
+      }
+      blocks[*current].segments.push_back(Segment::of(Kind::end));
+      if (!pass_if_wanted()) return;
+    }
+    push(read, *current);
+  }
+
+  // Hashing stage: whole segments at a time, from the bytes the writer will be handed.
+  void hash_all() {
+    Blake3 hasher;
+    while (auto i = pop(read, &reading_done)) {
+      Block& b = blocks[*i];
+      for (Segment& s : b.segments) {
+        if (s.kind == Kind::opened) {
+          hasher = Blake3();
+        } else if (s.kind == Kind::data) {
+          hasher.update(std::span<const std::byte>(b.bytes.get() + s.offset, s.length));
+        } else if (s.kind == Kind::end) {
+          s.digest = hasher.hex();
+        }
+      }
+      push(hashed, *i);
+    }
+  }
+
+  // Writer side -------------------------------------------------------------------------------
+
+  // The next segment, waiting for the stages when needed; nullptr when they have nothing more.
+  const Segment* peek() {
+    while (true) {
+      if (block && segment < blocks[*block].segments.size()) {
+        return &blocks[*block].segments[segment];
+      }
+      if (block) {
+        push(free, *block);
+        block.reset();
+      }
+      {
+        std::lock_guard lock(mutex);
+        consumer_waiting = hashed.empty();
+      }
+      block = pop(hashed, &hashing_done);
+      consumer_waiting = false;
+      if (!block) return nullptr;
+      segment = 0;
+      in_segment = 0;
+    }
+  }
+};
+
+tl::expected<std::unique_ptr<SourcePrefetcher>, IoError> SourcePrefetcher::create(
+    const std::vector<ScannedFile>& files, std::size_t block_size, std::size_t blocks) {
+  auto state = std::make_unique<State>(files, block_size, blocks);
+  std::unique_ptr<SourcePrefetcher> out(new SourcePrefetcher(std::move(state)));
+  State* s = out->state_.get();
+  try {
+    s->reader = std::thread([s] {
+      s->read_all();
+      s->finish(s->reading_done);
+    });
+    s->hashing = std::thread([s] {
+      s->hash_all();
+      s->finish(s->hashing_done);
+    });
+  } catch (const std::system_error& e) {
+    return tl::unexpected(IoError::from_code(e.code()));  // the destructor joins what started
+  }
+  return out;
+}
+
+SourcePrefetcher::SourcePrefetcher(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+SourcePrefetcher::~SourcePrefetcher() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+  }
+  state_->changed.notify_all();
+  if (state_->reader.joinable()) state_->reader.join();
+  if (state_->hashing.joinable()) state_->hashing.join();
+}
+
+tl::expected<std::optional<std::int64_t>, IoError> SourcePrefetcher::open_next() {
+  State& s = *state_;
+  // Whatever the writer left unread of the current file is skipped.
+  while (!s.at_end) {
+    const Segment* seg = s.peek();
+    if (seg == nullptr) break;
+    ++s.segment;
+    if (seg->kind != Kind::data) s.at_end = true;
+  }
+  s.digest.clear();
+  const Segment* seg = s.peek();
+  if (seg == nullptr) return tl::unexpected(IoError::other("no more source files"));
+  ++s.segment;
+  s.in_segment = 0;
+  if (seg->kind == Kind::open_failed) return tl::unexpected(*seg->error);
+  s.at_end = false;
+  return seg->modified;
+}
+
+tl::expected<std::size_t, IoError> SourcePrefetcher::read(std::span<std::byte> dest) {
+  State& s = *state_;
+  if (s.at_end) return 0;
+  const Segment* seg = s.peek();
+  if (seg == nullptr) return 0;
+  switch (seg->kind) {
+    case Kind::data: {
+      if (dest.empty()) return 0;
+      std::size_t n = std::min(dest.size(), seg->length - s.in_segment);
+      std::memcpy(dest.data(), s.blocks[*s.block].bytes.get() + seg->offset + s.in_segment, n);
+      s.in_segment += n;
+      if (s.in_segment == seg->length) {
+        ++s.segment;
+        s.in_segment = 0;
+      }
+      return n;
+    }
+    case Kind::read_failed:
+      return tl::unexpected(*seg->error);  // stays: the error repeats
+    case Kind::end:
+      s.digest = seg->digest;
+      return 0;  // stays until open_next
+    default:
+      return 0;
+  }
+}
+
+const std::string& SourcePrefetcher::hex_digest() const {
+  return state_->digest;
+}
+
+}  // namespace ivra
