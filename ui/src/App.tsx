@@ -55,7 +55,9 @@ interface Failure {
 }
 
 function onboardingDismissed(): boolean {
-  return readStorage(STORAGE_KEYS.onboardingDone) === '1' || readStorage(STORAGE_KEYS.welcomeDismissed) === '1';
+  return (
+    readStorage(STORAGE_KEYS.onboardingDone) === '1' || readStorage(STORAGE_KEYS.welcomeDismissed) === '1'
+  );
 }
 
 function isObject(value: unknown): value is Record<string, unknown> {
@@ -126,7 +128,8 @@ export default function App() {
 
   const errorNotice = useCallback(
     (error: unknown) => {
-      if (messageCode(error) === 'cancelled') setNotice({ kind: 'success', text: (c) => c.t.notice.cancelled });
+      if (messageCode(error) === 'cancelled')
+        setNotice({ kind: 'success', text: (c) => c.t.notice.cancelled });
       else setNotice({ kind: 'error', text: (c) => c.describe(error) });
     },
     [setNotice],
@@ -207,7 +210,11 @@ export default function App() {
         const text = (c: LangContext) => outcome.messages.map((m) => c.describe(m)).join(' ');
         setNotice(
           outcome.kind === 'error'
-            ? { kind: 'error', text, action: { label: (c) => c.t.notice.tryAgain, run: () => void runRecovery() } }
+            ? {
+                kind: 'error',
+                text,
+                action: { label: (c) => c.t.notice.tryAgain, run: () => void runRecovery() },
+              }
             : { kind: 'success', text },
         );
       }
@@ -220,7 +227,16 @@ export default function App() {
     void loadSleeping();
     void loadHistory();
     void loadArchiveDrives();
-  }, [errorNotice, loadArchive, loadArchiveDrives, loadHistory, loadMainDrive, loadScan, loadSleeping, setNotice]);
+  }, [
+    errorNotice,
+    loadArchive,
+    loadArchiveDrives,
+    loadHistory,
+    loadMainDrive,
+    loadScan,
+    loadSleeping,
+    setNotice,
+  ]);
 
   const reloadAfterOperation = useCallback(() => {
     setRunning(null);
@@ -352,7 +368,14 @@ export default function App() {
 
   // ---- derived ----
 
-  const model = buildEstimateModel(speeds, mainDrive, archive, preferences?.compression ?? null, sleeping, keys);
+  const model = buildEstimateModel(
+    speeds,
+    mainDrive,
+    archive,
+    preferences?.compression ?? null,
+    sleeping,
+    keys,
+  );
   const blockContext: BlockContext = { running, archive, scan };
   const sleepBlockedReason = (game: Game) => sleepBlocked(game, blockContext, t);
   const wakeBlockedReason = (game: SleepingGame) => wakeBlocked(game, blockContext, t);
@@ -365,7 +388,11 @@ export default function App() {
   };
 
   const pickArchiveFolder = async (): Promise<ArchiveFolder | null> => {
-    const path = await openDialog({ directory: true, title: t.archive.pickerTitle, defaultPath: archive?.path });
+    const path = await openDialog({
+      directory: true,
+      title: t.archive.pickerTitle,
+      defaultPath: archive?.path,
+    });
     if (path === null) return null;
     const folder = await core.setArchiveDir(path);
     setArchive(folder);
@@ -396,7 +423,9 @@ export default function App() {
     const started = i18nRef.current;
     const same = keys.same(game.library, archive.path);
     const seconds = sleepSeconds(model, game.size_bytes, game.library, archive.path);
-    const lines = [started.t.confirmSleep.body(started.fmt.bytes(game.size_bytes), archive.path, game.library)];
+    const lines = [
+      started.t.confirmSleep.body(started.fmt.bytes(game.size_bytes), archive.path, game.library),
+    ];
     if (same) lines.push(started.t.confirmSleep.sameDrive);
     lines.push(started.t.confirmSleep.estimate(started.fmt.duration(seconds)), started.t.confirmSleep.steam);
     const ok = await confirmDialog(lines.join('\n'), {
@@ -487,7 +516,9 @@ export default function App() {
     },
     signOut: async () => {
       const s = t.settingsPage;
-      if (!(await ask(s.confirmSignOutTitle, s.confirmSignOutBody, s.confirmSignOutOk, s.confirmSignOutCancel)))
+      if (
+        !(await ask(s.confirmSignOutTitle, s.confirmSignOutBody, s.confirmSignOutOk, s.confirmSignOutCancel))
+      )
         return;
       try {
         await core.signOut();

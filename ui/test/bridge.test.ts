@@ -25,7 +25,11 @@ describe('invoke', () => {
   });
 
   it('rejects with a Message object or with the plain text of the shell', async () => {
-    installFakeShell({ wake_game: () => { throw new Reject({ code: 'busy', args: {} }); } });
+    installFakeShell({
+      wake_game: () => {
+        throw new Reject({ code: 'busy', args: {} });
+      },
+    });
     await expect(invoke('wake_game', { appId: 1 })).rejects.toEqual({ code: 'busy', args: {} });
     await expect(invoke('App_Info')).rejects.toBe('Command App_Info not found');
   });
@@ -84,7 +88,11 @@ describe('events', () => {
     const seen: unknown[] = [];
     const stop = await listen<{ app_id: number }>('operation-progress', (e) => seen.push(e.payload));
     const listenCall = shell.calls.find((c) => c.cmd === 'plugin:event|listen')!;
-    expect(listenCall.args).toEqual({ event: 'operation-progress', target: { kind: 'Any' }, handler: expect.any(Number) });
+    expect(listenCall.args).toEqual({
+      event: 'operation-progress',
+      target: { kind: 'Any' },
+      handler: expect.any(Number),
+    });
 
     shell.emit('operation-progress', { app_id: 1 });
     shell.emit('other-event', { app_id: 2 });
@@ -102,7 +110,11 @@ describe('events', () => {
   });
 
   it('drops the callback when the subscription is refused', async () => {
-    installFakeShell({ 'plugin:event|listen': () => { throw new Reject('refused'); } });
+    installFakeShell({
+      'plugin:event|listen': () => {
+        throw new Reject('refused');
+      },
+    });
     await expect(listen('operation-progress', () => {})).rejects.toBe('refused');
   });
 
@@ -123,7 +135,12 @@ describe('dialogs and helpers', () => {
     ['anything else (window closed)', 'Close', false],
   ])('a confirmation answered with %s counts as %s', async (_what, answer, expected) => {
     const shell = installFakeShell({ 'plugin:dialog|message': () => answer });
-    const result = await confirmDialog('Body', { title: 'T', kind: 'info', okLabel: 'Put to sleep', cancelLabel: 'Cancel' });
+    const result = await confirmDialog('Body', {
+      title: 'T',
+      kind: 'info',
+      okLabel: 'Put to sleep',
+      cancelLabel: 'Cancel',
+    });
     expect(result).toBe(expected);
     expect(shell.calls[0]!.args).toEqual({
       message: 'Body',
@@ -134,8 +151,14 @@ describe('dialogs and helpers', () => {
   });
 
   it('a refused confirmation counts as declined', async () => {
-    installFakeShell({ 'plugin:dialog|message': () => { throw new Reject('no dialog'); } });
-    await expect(confirmDialog('x', { title: 't', kind: 'warning', okLabel: 'OK', cancelLabel: 'No' })).resolves.toBe(false);
+    installFakeShell({
+      'plugin:dialog|message': () => {
+        throw new Reject('no dialog');
+      },
+    });
+    await expect(
+      confirmDialog('x', { title: 't', kind: 'warning', okLabel: 'OK', cancelLabel: 'No' }),
+    ).resolves.toBe(false);
   });
 
   it.each([
@@ -152,7 +175,9 @@ describe('dialogs and helpers', () => {
     expect(convertFileSrc('/home/me/.steam/steam/appcache/librarycache/440 a.jpg')).toBe(
       'asset://localhost/%2Fhome%2Fme%2F.steam%2Fsteam%2Fappcache%2Flibrarycache%2F440%20a.jpg',
     );
-    expect(convertFileSrc('C:\\Ivra\\440\\cover.jpg')).toBe('asset://localhost/C%3A%5CIvra%5C440%5Ccover.jpg');
+    expect(convertFileSrc('C:\\Ivra\\440\\cover.jpg')).toBe(
+      'asset://localhost/C%3A%5CIvra%5C440%5Ccover.jpg',
+    );
   });
 
   it('swallows a notification that cannot be shown', () => {

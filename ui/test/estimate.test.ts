@@ -34,10 +34,9 @@ describe('sleep and wake estimates', () => {
   it('wake from an HDD archive to an SSD library uses the real archive size', () => {
     expect(wakeSeconds(model(), GB10, 7_500_000_000, 'D:\\SteamLibrary', 'E:\\Ivra')).toBeCloseTo(75, 6);
     // on one drive, reading and writing add up
-    expect(wakeSeconds(model({ kinds: { 'D:': 'ssd' } }), GB10, 7_500_000_000, 'D:\\Lib', 'D:\\Ivra')).toBeCloseTo(
-      18.75 + 25,
-      6,
-    );
+    expect(
+      wakeSeconds(model({ kinds: { 'D:': 'ssd' } }), GB10, 7_500_000_000, 'D:\\Lib', 'D:\\Ivra'),
+    ).toBeCloseTo(18.75 + 25, 6);
   });
 
   it('a measured drive wins over its kind, an unknown letter counts as 100 MB/s', () => {
@@ -50,7 +49,9 @@ describe('sleep and wake estimates', () => {
   });
 
   it('falls back to the kind when a stored speed is zero instead of dividing by it', () => {
-    const broken = model({ speeds: { 'E:': { read_bytes_per_sec: 0, write_bytes_per_sec: 0, measured_at: 1 } } });
+    const broken = model({
+      speeds: { 'E:': { read_bytes_per_sec: 0, write_bytes_per_sec: 0, measured_at: 1 } },
+    });
     expect(sleepSeconds(broken, GB10, 'D:\\L', 'E:\\Ivra')).toBeCloseTo(150, 6);
   });
 

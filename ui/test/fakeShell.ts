@@ -83,7 +83,11 @@ export function installFakeShell(handlers: Record<string, Handler> = {}): FakeSh
               const value = await handler(call.args, shell);
               receiver().answer(call.id, true, JSON.stringify(value ?? null));
             } catch (err) {
-              receiver().answer(call.id, false, JSON.stringify(err instanceof Reject ? err.value : String(err)));
+              receiver().answer(
+                call.id,
+                false,
+                JSON.stringify(err instanceof Reject ? err.value : String(err)),
+              );
             }
           })();
         },

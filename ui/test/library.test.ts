@@ -33,11 +33,29 @@ const archive: ArchiveFolder = {
 };
 
 function game(appId: number, over: Partial<Game> = {}): Game {
-  return { app_id: appId, name: `Game ${appId}`, library: 'D:\\Steam', size_bytes: 100, last_played: null, state: 'ready', cover: null, ...over };
+  return {
+    app_id: appId,
+    name: `Game ${appId}`,
+    library: 'D:\\Steam',
+    size_bytes: 100,
+    last_played: null,
+    state: 'ready',
+    cover: null,
+    ...over,
+  };
 }
 
 function asleep(appId: number, over: Partial<SleepingGame> = {}): SleepingGame {
-  return { app_id: appId, name: `Game ${appId}`, library: 'D:\\Steam', size_bytes: 100, archive_bytes: 60, slept_at: 1, cover: null, ...over };
+  return {
+    app_id: appId,
+    name: `Game ${appId}`,
+    library: 'D:\\Steam',
+    size_bytes: 100,
+    archive_bytes: 60,
+    slept_at: 1,
+    cover: null,
+    ...over,
+  };
 }
 
 const scan: ScanResult = {
@@ -58,7 +76,12 @@ describe('sleep blocked', () => {
     ['archive offline', { archive: { ...archive, online: false } }, {}, t.blocked.driveOffline],
     ['one byte over the free space', {}, { size_bytes: 1001 }, t.blocked.driveFull],
     ['exactly the free space', {}, { size_bytes: 1000 }, null],
-    ['running wins over every other reason', { running: { appId: 1, action: 'sleep' }, archive: null }, {}, t.blocked.busy],
+    [
+      'running wins over every other reason',
+      { running: { appId: 1, action: 'sleep' }, archive: null },
+      {},
+      t.blocked.busy,
+    ],
   ])('%s', (_what, context, over, expected) => {
     expect(sleepBlockedReason(game(1, over), ctx(context), t)).toBe(expected);
   });
@@ -79,7 +102,12 @@ describe('wake blocked', () => {
 });
 
 describe('undo in the history', () => {
-  const entry = (id: number, appId: number, action: 'sleep' | 'wake', status: OperationRecord['status']): OperationRecord => ({
+  const entry = (
+    id: number,
+    appId: number,
+    action: 'sleep' | 'wake',
+    status: OperationRecord['status'],
+  ): OperationRecord => ({
     id,
     app_id: appId,
     name: `Game ${appId}`,
@@ -118,7 +146,10 @@ describe('undo in the history', () => {
     const e = entry(5, 2, 'wake', 'done');
     expect(undoState(e, [e], [], ctx(), t)).toEqual({ kind: 'none' }); // game 2 needs an update
     const e1 = entry(6, 1, 'wake', 'done');
-    expect(undoState(e1, [e1], [], ctx({ archive: null }), t)).toMatchObject({ kind: 'sleep', blocked: t.blocked.noDrive });
+    expect(undoState(e1, [e1], [], ctx({ archive: null }), t)).toMatchObject({
+      kind: 'sleep',
+      blocked: t.blocked.noDrive,
+    });
     expect(undoState(e1, [e1], [], ctx({ scan: null }), t)).toEqual({ kind: 'none' });
   });
 });
@@ -154,7 +185,10 @@ describe('drive filter', () => {
   });
 
   it('ignores stored letters that match no drive', () => {
-    const options = [{ letter: 'D:', games: 1 }, { letter: 'E:', games: 1 }];
+    const options = [
+      { letter: 'D:', games: 1 },
+      { letter: 'E:', games: 1 },
+    ];
     expect(effectiveSelection(['Z:', 'E:'], options)).toEqual(['E:']);
     // all stored letters vanished: the effective selection is empty, i.e. every game is shown
     expect(effectiveSelection(['Y:', 'Z:'], options)).toEqual([]);
@@ -179,7 +213,14 @@ describe('space, speed rows and progress', () => {
     const rows = speedRows(
       { root: 'D:\\', kind: 'ssd', total_bytes: 1, free_bytes: 1 },
       { ...archive, path: 'D:\\Ivra' },
-      { ...scan, libraries: [{ path: 'D:\\Steam', online: true }, { path: 'F:\\G', online: false }, { path: 'G:\\H', online: true }] },
+      {
+        ...scan,
+        libraries: [
+          { path: 'D:\\Steam', online: true },
+          { path: 'F:\\G', online: false },
+          { path: 'G:\\H', online: true },
+        ],
+      },
       windowsKeys,
     );
     expect(rows).toEqual([
@@ -212,9 +253,17 @@ describe('space, speed rows and progress', () => {
       total_bytes: 500,
     });
     expect(progressFor({ appId: 1, action: 'wake' }, null, 1, 'wake', 5)?.phase).toBe('extracting');
-    const other = { app_id: 2, action: 'sleep' as const, phase: 'verifying' as const, done_bytes: 9, total_bytes: 10 };
+    const other = {
+      app_id: 2,
+      action: 'sleep' as const,
+      phase: 'verifying' as const,
+      done_bytes: 9,
+      total_bytes: 10,
+    };
     expect(progressFor(running, other, 1, 'sleep', 500)?.done_bytes).toBe(0);
-    expect(progressFor(running, { ...other, app_id: 1 }, 1, 'sleep', 500)).toMatchObject({ phase: 'verifying' });
+    expect(progressFor(running, { ...other, app_id: 1 }, 1, 'sleep', 500)).toMatchObject({
+      phase: 'verifying',
+    });
     expect(progressFor(running, null, 2, 'sleep', 500)).toBeNull();
     expect(progressFor(running, null, 1, 'wake', 500)).toBeNull();
   });
@@ -244,8 +293,14 @@ describe('recovery report', () => {
   const wait = { code: 'recovery_close_steam', args: { game: 'B' } };
   it.each([
     [{ resolved: [], pending: [] }, null],
-    [{ resolved: [done], pending: [] }, { kind: 'success', messages: [done] }],
-    [{ resolved: [done], pending: [wait] }, { kind: 'error', messages: [wait, done] }],
+    [
+      { resolved: [done], pending: [] },
+      { kind: 'success', messages: [done] },
+    ],
+    [
+      { resolved: [done], pending: [wait] },
+      { kind: 'error', messages: [wait, done] },
+    ],
   ])('%j', (report, expected) => {
     expect(recoveryOutcome(report)).toEqual(expected);
   });

@@ -16,16 +16,22 @@ const itFmt = makeFormatters(it_);
 function shape(value: unknown, path = ''): Record<string, string> {
   if (typeof value === 'function') return { [path]: `fn/${value.length}` };
   if (Array.isArray(value))
-    return Object.assign({ [`${path}[]`]: `list/${value.length}` }, ...value.map((v, i) => shape(v, `${path}[${i}]`)));
+    return Object.assign(
+      { [`${path}[]`]: `list/${value.length}` },
+      ...value.map((v, i) => shape(v, `${path}[${i}]`)),
+    );
   if (typeof value === 'object' && value !== null)
     return Object.assign({}, ...Object.entries(value).map(([k, v]) => shape(v, path ? `${path}.${k}` : k)));
   return { [path]: typeof value };
 }
 
 describe('text tables', () => {
-  it.each(['windows', 'linux'] as const)('English and Italian have the same keys and forms (%s)', (platform) => {
-    expect(shape(italian(platform))).toEqual(shape(english(platform)));
-  });
+  it.each(['windows', 'linux'] as const)(
+    'English and Italian have the same keys and forms (%s)',
+    (platform) => {
+      expect(shape(italian(platform))).toEqual(shape(english(platform)));
+    },
+  );
 
   it('words every one of the 55 message codes in both languages', () => {
     expect(MESSAGE_CODES).toHaveLength(55);
@@ -36,7 +42,12 @@ describe('text tables', () => {
   });
 
   it('keeps the fixed rows of both languages as written', () => {
-    expect([en.locale, en.languageName, it_.locale, it_.languageName]).toEqual(['en-GB', 'English', 'it-IT', 'Italiano']);
+    expect([en.locale, en.languageName, it_.locale, it_.languageName]).toEqual([
+      'en-GB',
+      'English',
+      'it-IT',
+      'Italiano',
+    ]);
     expect([en.library.games(1), en.library.games(3), it_.library.games(1), it_.library.games(2)]).toEqual([
       '1 game',
       '3 games',
@@ -49,9 +60,13 @@ describe('text tables', () => {
     expect(en.feedback.body('1.2', 'linux x86_64')).toBe(
       "Version: 1.2\nSystem: linux x86_64\n\nWhat happened (or what you'd like):\n\n",
     );
-    expect(it_.feedback.body('1.2', '?')).toBe('Versione: 1.2\nSistema: ?\n\nCosa è successo (o cosa vorresti):\n\n');
+    expect(it_.feedback.body('1.2', '?')).toBe(
+      'Versione: 1.2\nSistema: ?\n\nCosa è successo (o cosa vorresti):\n\n',
+    );
     expect(it_.feedback.subject('1.2')).toBe('Ivra 1.2 — feedback');
-    expect(it_.messages.busy({}, itFmt)).toBe('Ivra sta già lavorando su un altro gioco. Aspetta che finisca.');
+    expect(it_.messages.busy({}, itFmt)).toBe(
+      'Ivra sta già lavorando su un altro gioco. Aspetta che finisca.',
+    );
   });
 
   it('names the system the program runs on', () => {
@@ -69,8 +84,16 @@ describe('describe', () => {
   const d = (error: unknown, table: Texts = en, fmt = enFmt) => describeWith(table, fmt, error);
 
   it.each<[string, unknown, string]>([
-    ['a Message object', { code: 'busy', args: {} }, 'Ivra is already working on another game. Wait for it to finish.'],
-    ['the JSON text of a Message', '{"code":"game_running","args":{"game":"Portal 2"}}', 'Portal 2 is running. Close it, then try again.'],
+    [
+      'a Message object',
+      { code: 'busy', args: {} },
+      'Ivra is already working on another game. Wait for it to finish.',
+    ],
+    [
+      'the JSON text of a Message',
+      '{"code":"game_running","args":{"game":"Portal 2"}}',
+      'Portal 2 is running. Close it, then try again.',
+    ],
     ['a Message without args', { code: 'internal' }, 'Something unexpected happened.'],
     ['a Message with null args', { code: 'internal', args: null }, 'Something unexpected happened.'],
     ['an empty detail', { code: 'steam_start_failed', args: { detail: '' } }, "Couldn't start Steam."],
@@ -81,7 +104,10 @@ describe('describe', () => {
     ],
     [
       'sizes as decimal text',
-      { code: 'library_full', args: { library: 'D:\\Games', needed_bytes: '2500000000', free_bytes: '1000000000' } },
+      {
+        code: 'library_full',
+        args: { library: 'D:\\Games', needed_bytes: '2500000000', free_bytes: '1000000000' },
+      },
       'Not enough space in D:\\Games: 2.5 GB needed, 1.0 GB free.',
     ],
     ['an unknown code', { code: 'brand_new_code', args: {} }, 'brand_new_code'],
@@ -102,13 +128,19 @@ describe('describe', () => {
   it('words a JSON Message exactly like the object', () => {
     const message = { code: 'recovery_library_offline', args: { game: 'Hades', library: 'E:\\Steam' } };
     expect(d(JSON.stringify(message))).toBe(d(message));
-    expect(d(message, it_, itFmt)).toBe("Collega E:\\Steam per completare un'operazione interrotta su Hades.");
+    expect(d(message, it_, itFmt)).toBe(
+      "Collega E:\\Steam per completare un'operazione interrotta su Hades.",
+    );
   });
 
   it('puts the Italian sizes after their verbs', () => {
-    expect(d({ code: 'library_full', args: { library: 'D:', needed_bytes: '1500000000', free_bytes: '3' } }, it_, itFmt)).toBe(
-      'Spazio insufficiente in D:: servono 1,5 GB, liberi 3 B.',
-    );
+    expect(
+      d(
+        { code: 'library_full', args: { library: 'D:', needed_bytes: '1500000000', free_bytes: '3' } },
+        it_,
+        itFmt,
+      ),
+    ).toBe('Spazio insufficiente in D:: servono 1,5 GB, liberi 3 B.');
   });
 
   it.each([

@@ -3,7 +3,14 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { updatePercent, useUpdater } from '../src/hooks/useUpdater';
 import { deferred, installFakeShell, Reject } from './fakeShell';
 
-const handle = { rid: 7, currentVersion: '0.1.0-beta.8', version: '0.2.0', date: null, body: null, rawJson: {} };
+const handle = {
+  rid: 7,
+  currentVersion: '0.1.0-beta.8',
+  version: '0.2.0',
+  date: null,
+  body: null,
+  rawJson: {},
+};
 
 afterEach(() => {
   delete window.webkit;

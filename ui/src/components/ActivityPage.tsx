@@ -70,7 +70,9 @@ export function HistoryList({ history, undoState, onUndoSleep, onUndoWake }: Act
                   type="button"
                   className="row-button undo-button"
                   disabled={undo.blocked !== null}
-                  title={undo.blocked ?? (entry.action === 'sleep' ? t.history.undoSleep : t.history.undoWake)}
+                  title={
+                    undo.blocked ?? (entry.action === 'sleep' ? t.history.undoSleep : t.history.undoWake)
+                  }
                   onClick={() => (undo.kind === 'wake' ? onUndoSleep(undo.game) : onUndoWake(undo.game))}
                   data-testid={`undo-${entry.id}`}
                   data-app-id={entry.app_id}

@@ -1,6 +1,14 @@
 import type { ReactNode } from 'react';
 
-export function SettingsGroup({ label, plain, children }: { label: string; plain?: boolean; children: ReactNode }) {
+export function SettingsGroup({
+  label,
+  plain,
+  children,
+}: {
+  label: string;
+  plain?: boolean;
+  children: ReactNode;
+}) {
   return (
     <section className="settings-group">
       <h2 className="group-label">{label}</h2>
@@ -9,7 +17,15 @@ export function SettingsGroup({ label, plain, children }: { label: string; plain
   );
 }
 
-export function SettingsRow({ title, hint, control }: { title: string; hint?: ReactNode; control?: ReactNode }) {
+export function SettingsRow({
+  title,
+  hint,
+  control,
+}: {
+  title: string;
+  hint?: ReactNode;
+  control?: ReactNode;
+}) {
   return (
     <div className="settings-row">
       <div className="settings-row-text">

@@ -45,7 +45,13 @@ export function DriveFilter({ options, selected, onChange }: DriveFilterProps) {
         {selected.length === 0 ? t.filters.button : t.filters.buttonActive(selected.length)}
       </button>
       {open && (
-        <div className="filter-menu" role="group" aria-label={t.filters.title} id={menuId} data-testid="drive-filter-menu">
+        <div
+          className="filter-menu"
+          role="group"
+          aria-label={t.filters.title}
+          id={menuId}
+          data-testid="drive-filter-menu"
+        >
           <div className="filter-title">{t.filters.title}</div>
           <label className="filter-option">
             <input

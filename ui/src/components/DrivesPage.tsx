@@ -13,7 +13,15 @@ export interface DrivesPageProps {
   onMeasure(letter: string): void;
 }
 
-export function DrivesPage({ archiveCard, libraries, rows, speeds, measuring, running, onMeasure }: DrivesPageProps) {
+export function DrivesPage({
+  archiveCard,
+  libraries,
+  rows,
+  speeds,
+  measuring,
+  running,
+  onMeasure,
+}: DrivesPageProps) {
   const { t, fmt } = useI18n();
   const roleText: Record<SpeedRole, string> = {
     pc: t.speed.rolePc,
@@ -31,9 +39,16 @@ export function DrivesPage({ archiveCard, libraries, rows, speeds, measuring, ru
         <p className="section-text">{t.speed.text}</p>
         <ul className="card list-card" data-testid="speed-rows">
           {rows.map((row) => {
-            const speed = Object.prototype.hasOwnProperty.call(speeds, row.letter) ? speeds[row.letter] : undefined;
+            const speed = Object.prototype.hasOwnProperty.call(speeds, row.letter)
+              ? speeds[row.letter]
+              : undefined;
             return (
-              <li className="list-line speed-line" key={row.letter} data-testid="speed-row" data-letter={row.letter}>
+              <li
+                className="list-line speed-line"
+                key={row.letter}
+                data-testid="speed-row"
+                data-letter={row.letter}
+              >
                 <div className="speed-drive">
                   <span className="speed-letter">{row.letter}</span>
                   <span className="speed-roles">{row.roles.map((r) => roleText[r]).join(' · ')}</span>
@@ -43,8 +58,8 @@ export function DrivesPage({ archiveCard, libraries, rows, speeds, measuring, ru
                     t.speed.measuring
                   ) : speed ? (
                     <span title={t.speed.measuredOn(fmt.date(speed.measured_at))}>
-                      {t.speed.read} {t.speed.perSecond(fmt.bytes(speed.read_bytes_per_sec))} · {t.speed.write}{' '}
-                      {t.speed.perSecond(fmt.bytes(speed.write_bytes_per_sec))}
+                      {t.speed.read} {t.speed.perSecond(fmt.bytes(speed.read_bytes_per_sec))} ·{' '}
+                      {t.speed.write} {t.speed.perSecond(fmt.bytes(speed.write_bytes_per_sec))}
                     </span>
                   ) : (
                     <span className="dim">{t.speed.notMeasured}</span>
@@ -77,7 +92,10 @@ export function DrivesPage({ archiveCard, libraries, rows, speeds, measuring, ru
               <li className="list-line" key={library.path}>
                 <span className="code">{library.path}</span>
                 <span className="library-status">
-                  <span className={library.online ? 'status-dot on-accent' : 'status-dot'} aria-hidden="true" />
+                  <span
+                    className={library.online ? 'status-dot on-accent' : 'status-dot'}
+                    aria-hidden="true"
+                  />
                   {library.online ? t.drivesPage.online : t.drivesPage.offline}
                 </span>
               </li>

@@ -51,8 +51,7 @@ export function LibraryPage(props: LibraryPageProps) {
           <h1 className="title" data-testid="library-title">
             {scan ? (
               <>
-                {t.library.games(counted.length)} ·{' '}
-                <span className="accent">{fmt.bytes(countedBytes)}</span>
+                {t.library.games(counted.length)} · <span className="accent">{fmt.bytes(countedBytes)}</span>
               </>
             ) : (
               t.library.reading
@@ -138,7 +137,13 @@ export function LibraryPage(props: LibraryPageProps) {
                 onWake={() => props.onWake(game)}
                 wakeSeconds={
                   archive
-                    ? wakeSeconds(props.estimate, game.size_bytes, game.archive_bytes, game.library, archive.path)
+                    ? wakeSeconds(
+                        props.estimate,
+                        game.size_bytes,
+                        game.archive_bytes,
+                        game.library,
+                        archive.path,
+                      )
                     : null
                 }
                 onCancel={props.onCancel}

@@ -14,7 +14,12 @@ export function NoticeBanner({ notice, onDismiss }: { notice: Notice; onDismiss(
         {notice.text(ctx)}
       </p>
       {notice.action && (
-        <button type="button" className="banner-action" onClick={notice.action.run} data-testid="notice-action">
+        <button
+          type="button"
+          className="banner-action"
+          onClick={notice.action.run}
+          data-testid="notice-action"
+        >
           {notice.action.label(ctx)}
         </button>
       )}

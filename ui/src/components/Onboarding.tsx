@@ -22,7 +22,11 @@ export interface OnboardingProps {
 }
 
 /** The drive to preselect once the drives are listed. */
-export function initialSelection(drives: readonly Drive[], archive: ArchiveFolder | null, keys: DriveKeys): Selection {
+export function initialSelection(
+  drives: readonly Drive[],
+  archive: ArchiveFolder | null,
+  keys: DriveKeys,
+): Selection {
   if (archive) {
     const letter = keys.letter(archive.path);
     const match = drives.find((d) => keys.letter(d.root) === letter);
@@ -42,8 +46,16 @@ function hasSpeed(speeds: SpeedMap, letter: string): boolean {
 }
 
 export function Onboarding(props: OnboardingProps) {
-  const { scan, scanFailed, archive, knownRoots, pickArchiveFolder, speeds, measureLetter, finishOnboarding } =
-    props;
+  const {
+    scan,
+    scanFailed,
+    archive,
+    knownRoots,
+    pickArchiveFolder,
+    speeds,
+    measureLetter,
+    finishOnboarding,
+  } = props;
   const { t, describe } = useI18n();
   const [step, setStep] = useState<0 | 1 | 2>(0);
   const [drives, setDrives] = useState<Drive[] | null>(null);
@@ -205,7 +217,15 @@ function WelcomeStep() {
   );
 }
 
-function LibraryStep({ scan, scanFailed, keys }: { scan: ScanResult | null; scanFailed: boolean; keys: DriveKeys }) {
+function LibraryStep({
+  scan,
+  scanFailed,
+  keys,
+}: {
+  scan: ScanResult | null;
+  scanFailed: boolean;
+  keys: DriveKeys;
+}) {
   const { t, fmt } = useI18n();
   const installed = (scan?.games ?? []).filter((g) => g.state !== 'missing');
   const size = fmt.bytes(installed.reduce((sum, g) => sum + g.size_bytes, 0));
@@ -214,7 +234,8 @@ function LibraryStep({ scan, scanFailed, keys }: { scan: ScanResult | null; scan
   const sizeUnit = blank < 0 ? '' : size.slice(blank + 1);
   const letters = new Set(installed.map((g) => keys.letter(g.library)));
   const onlyLetter = letters.size === 1 ? [...letters][0] : undefined;
-  const caption = onlyLetter !== undefined ? t.onboarding.onDrive(sizeUnit, onlyLetter) : t.onboarding.installed(sizeUnit);
+  const caption =
+    onlyLetter !== undefined ? t.onboarding.onDrive(sizeUnit, onlyLetter) : t.onboarding.installed(sizeUnit);
   const idle = idleCount(
     installed.map((g) => g.last_played),
     Date.now() / 1000,
@@ -224,7 +245,11 @@ function LibraryStep({ scan, scanFailed, keys }: { scan: ScanResult | null; scan
     <div className="step-panel" data-testid="onboarding-step-1">
       <div className="step-label">{t.onboarding.libraryLabel(NUMBERED_STEPS)}</div>
       <h1 className="step-heading">
-        {scanFailed ? t.onboarding.libraryMissing : scan ? t.onboarding.libraryTitle : t.onboarding.libraryReading}
+        {scanFailed
+          ? t.onboarding.libraryMissing
+          : scan
+            ? t.onboarding.libraryTitle
+            : t.onboarding.libraryReading}
       </h1>
       <div className="step-card">
         <div className="steam-row">
@@ -288,7 +313,8 @@ function ArchiveDriveStep(props: ArchiveDriveStepProps) {
   const folderLetter = folder ? keys.letter(folder.path) : null;
   const selectedListed = selectedDrive !== null && (drives ?? []).some((d) => d.root === selectedDrive);
   const showFolder =
-    folder !== null && !(selectedListed && selectedDrive !== null && keys.letter(selectedDrive) === folderLetter);
+    folder !== null &&
+    !(selectedListed && selectedDrive !== null && keys.letter(selectedDrive) === folderLetter);
   let where: string | null = null;
   if (selectedDrive !== null) {
     const letter = keys.letter(selectedDrive);
@@ -296,7 +322,12 @@ function ArchiveDriveStep(props: ArchiveDriveStepProps) {
   }
 
   return (
-    <div className="step-panel" role="region" aria-labelledby="drive-step-title" data-testid="onboarding-step-2">
+    <div
+      className="step-panel"
+      role="region"
+      aria-labelledby="drive-step-title"
+      data-testid="onboarding-step-2"
+    >
       <div className="step-label">{t.onboarding.driveLabel(NUMBERED_STEPS)}</div>
       <h1 className="step-heading" id="drive-step-title">
         {t.onboarding.driveTitle}
@@ -305,7 +336,10 @@ function ArchiveDriveStep(props: ArchiveDriveStepProps) {
         {(drives ?? []).map((drive) => {
           const letter = keys.letter(drive.root);
           const kind = t.archive.kind[drive.kind] ?? t.archive.kind.unknown;
-          const details = [drive.removable ? `${t.onboarding.usb} ${kind}` : kind, fmt.bytes(drive.total_bytes)];
+          const details = [
+            drive.removable ? `${t.onboarding.usb} ${kind}` : kind,
+            fmt.bytes(drive.total_bytes),
+          ];
           const speed = hasSpeed(speeds, letter) ? speeds[letter] : undefined;
           if (speed) details.push(t.speed.perSecond(fmt.bytes(speed.read_bytes_per_sec)));
           else if (measuring === drive.root) details.push(t.onboarding.measuringSpeed);
@@ -364,10 +398,20 @@ function ArchiveDriveStep(props: ArchiveDriveStepProps) {
         <span className="badge">{t.onboarding.soon}</span>
       </div>
       <div className="step-links">
-        <button type="button" className="footer-link" onClick={props.onChooseFolder} data-testid="onboarding-choose-folder">
+        <button
+          type="button"
+          className="footer-link"
+          onClick={props.onChooseFolder}
+          data-testid="onboarding-choose-folder"
+        >
           {t.onboarding.chooseFolder}
         </button>
-        <button type="button" className="footer-link" onClick={props.onCheckAgain} data-testid="onboarding-check-again">
+        <button
+          type="button"
+          className="footer-link"
+          onClick={props.onCheckAgain}
+          data-testid="onboarding-check-again"
+        >
           {t.onboarding.checkAgain}
         </button>
       </div>

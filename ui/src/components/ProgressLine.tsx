@@ -33,7 +33,11 @@ export function ProgressLine({ progress }: { progress: OperationProgress }) {
   const percent = progressPercent(progress);
   const width = waiting ? 100 : Math.min(100, Math.max(0, percent));
   return (
-    <div className={`progress progress-${progress.action}`} data-testid="progress" data-phase={progress.phase}>
+    <div
+      className={`progress progress-${progress.action}`}
+      data-testid="progress"
+      data-phase={progress.phase}
+    >
       <div className="progress-track">
         <div className="progress-bar" style={{ width: `${width}%` }} />
       </div>

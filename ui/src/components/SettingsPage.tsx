@@ -69,7 +69,11 @@ function LinkButton({
   );
 }
 
-function ProfileCard({ preferences, onSave, handlers }: {
+function ProfileCard({
+  preferences,
+  onSave,
+  handlers,
+}: {
   preferences: PreferencesView | null;
   onSave(name: string, email: string): Promise<void>;
   handlers: SettingsHandlers;
@@ -173,10 +177,20 @@ function ProfileCard({ preferences, onSave, handlers }: {
             </>
           ) : (
             <>
-              <button type="button" className="outline-button" onClick={handlers.changePhoto} data-testid="profile-photo">
+              <button
+                type="button"
+                className="outline-button"
+                onClick={handlers.changePhoto}
+                data-testid="profile-photo"
+              >
                 {s.changePhoto}
               </button>
-              <button type="button" className="outline-button" onClick={startEditing} data-testid="profile-edit">
+              <button
+                type="button"
+                className="outline-button"
+                onClick={startEditing}
+                data-testid="profile-edit"
+              >
                 {s.editProfile}
               </button>
             </>
@@ -214,7 +228,8 @@ export function SettingsPage(props: SettingsPageProps) {
       updateHint = t.updates.upToDate;
       break;
     case 'available':
-      updateHint = t.updates.available(update.update.version) + (running ? ` ${t.updates.afterOperation}` : '');
+      updateHint =
+        t.updates.available(update.update.version) + (running ? ` ${t.updates.afterOperation}` : '');
       break;
     case 'downloading':
       updateHint = t.updates.downloading(update.percent);
@@ -282,7 +297,11 @@ export function SettingsPage(props: SettingsPageProps) {
           hint={steamPath ? s.steamConnected : s.steamNotFound}
           control={<span className="settings-value">{steamPath ?? '—'}</span>}
         />
-        <SettingsRow title={s.launchers} hint={s.launchersHint} control={<span className="settings-value">{s.soon}</span>} />
+        <SettingsRow
+          title={s.launchers}
+          hint={s.launchersHint}
+          control={<span className="settings-value">{s.soon}</span>}
+        />
       </SettingsGroup>
 
       <SettingsGroup label={s.groups.archive}>
@@ -317,7 +336,11 @@ export function SettingsPage(props: SettingsPageProps) {
       </SettingsGroup>
 
       <SettingsGroup label={s.groups.safety}>
-        <SettingsRow title={s.verify} hint={s.verifyHint} control={<span className="settings-value">{s.alwaysOn}</span>} />
+        <SettingsRow
+          title={s.verify}
+          hint={s.verifyHint}
+          control={<span className="settings-value">{s.alwaysOn}</span>}
+        />
         <SettingsRow
           title={s.log}
           hint={s.logHint}

@@ -19,7 +19,16 @@ export interface SidebarProps {
   preferences: PreferencesView | null;
 }
 
-export function Sidebar({ section, onSelect, libraryCount, mainDrive, archive, sleeping, keys, preferences }: SidebarProps) {
+export function Sidebar({
+  section,
+  onSelect,
+  libraryCount,
+  mainDrive,
+  archive,
+  sleeping,
+  keys,
+  preferences,
+}: SidebarProps) {
   const { t, fmt } = useI18n();
   const displayName = preferences?.profile.name || t.settingsPage.defaultName;
   const mainFreed = mainDrive ? freedOnDrive(mainDrive.root, sleeping, archive, keys) : 0;

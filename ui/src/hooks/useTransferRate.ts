@@ -28,7 +28,10 @@ export function measureRate(
   if (elapsed < MIN_ELAPSED_SECONDS || gained <= 0) return null;
   if (progress.phase === 'cleaning' || progress.phase === 'waiting_for_steam') return null;
   const bytesPerSecond = gained / elapsed;
-  return { bytesPerSecond, secondsLeft: Math.max(0, progress.total_bytes - progress.done_bytes) / bytesPerSecond };
+  return {
+    bytesPerSecond,
+    secondsLeft: Math.max(0, progress.total_bytes - progress.done_bytes) / bytesPerSecond,
+  };
 }
 
 export function useTransferRate(progress: OperationProgress | null): TransferRate | null {

@@ -2,7 +2,9 @@ import type { MessageArgs } from '../types';
 import type { Formatters, MessageText, Texts } from './types';
 
 function isMessageLike(value: unknown): value is { code: string; args?: unknown } {
-  return typeof value === 'object' && value !== null && typeof (value as { code?: unknown }).code === 'string';
+  return (
+    typeof value === 'object' && value !== null && typeof (value as { code?: unknown }).code === 'string'
+  );
 }
 
 /** The `code` of a rejection, whether it came as a `Message` object or as its JSON text. */

@@ -98,7 +98,8 @@ export function english(platform: Platform): Texts {
       title: (name) => `Put ${name} to sleep?`,
       body: (size, archive, library) =>
         `${size} will be compressed to ${archive}, checked file by file, and only then removed from ${library}.`,
-      sameDrive: 'This game is already on the archive drive, so it only frees the space saved by compression.',
+      sameDrive:
+        'This game is already on the archive drive, so it only frees the space saved by compression.',
       estimate: (duration) => `It should take about ${duration}.`,
       steam:
         'You can keep using Steam meanwhile: Ivra asks you to close it only for the last few seconds. Your saves are not touched.',
@@ -361,7 +362,8 @@ export function english(platform: Platform): Texts {
       already_asleep: () => 'This game is already asleep on the archive drive.',
       link_unsupported: (a) =>
         `The game folder contains a link (${arg(a, 'path')}), which Ivra doesn't support yet.`,
-      file_changed: (a) => `${arg(a, 'path')} changed while it was being archived. Close the game and try again.`,
+      file_changed: (a) =>
+        `${arg(a, 'path')} changed while it was being archived. Close the game and try again.`,
       verify_mismatch: (a) =>
         `Verification failed: ${arg(a, 'path')} doesn't match the original. Nothing was removed.`,
       verify_unexpected: (a) =>
@@ -389,7 +391,8 @@ export function english(platform: Platform): Texts {
       awake_but_archive_kept: (a) =>
         `The game is awake, but its archive couldn't be removed${d(a)}. You can delete ${arg(a, 'path')} by hand.`,
       folder_missing: () => "This folder doesn't exist or the drive isn't connected.",
-      folder_not_writable: () => "Ivra can't write to this folder. Pick another one or check its permissions.",
+      folder_not_writable: () =>
+        "Ivra can't write to this folder. Pick another one or check its permissions.",
       folder_inside_steam: () => 'This folder is inside a Steam library. Pick a folder outside of steamapps.',
       read_failed: (a) => `Couldn't read ${arg(a, 'path')}${d(a)}.`,
       write_failed: (a) => `Couldn't write ${arg(a, 'path')}${d(a)}.`,
@@ -414,7 +417,7 @@ export function english(platform: Platform): Texts {
         `${arg(a, 'game')}'s saved Steam file is missing, so the wake can't be finished.`,
       uninstaller_missing: () =>
         windows
-          ? 'The uninstaller wasn\'t found: this works only in the installed app. You can also remove Ivra from Windows Settings → Apps.'
+          ? "The uninstaller wasn't found: this works only in the installed app. You can also remove Ivra from Windows Settings → Apps."
           : "The uninstaller wasn't found: this works only in the installed app. You can also remove Ivra with your system's package manager.",
       avatar_unsupported: () => 'Choose a PNG, JPG, WEBP or GIF image.',
       avatar_too_big: () => 'That image is too big: choose one under 10 MB.',

@@ -14,7 +14,8 @@ export function italian(platform: Platform): Texts {
       scanning: 'Ricerca in corso…',
       scanFailed: 'Impossibile leggere la libreria di Steam',
       emptyTitle: 'Nessun gioco installato',
-      emptyText: 'Nelle librerie di Steam non ci sono giochi installati. Installa un gioco da Steam, poi premi Aggiorna.',
+      emptyText:
+        'Nelle librerie di Steam non ci sono giochi installati. Installa un gioco da Steam, poi premi Aggiorna.',
     },
     filters: {
       buttonActive: (n) => `Unità · ${n}`,
@@ -52,7 +53,8 @@ export function italian(platform: Platform): Texts {
       },
       stateHint: {
         ready: 'Installato e pronto per giocare.',
-        needs_update: 'Steam ha un aggiornamento per questo gioco. Aggiornalo in Steam prima di addormentarlo.',
+        needs_update:
+          'Steam ha un aggiornamento per questo gioco. Aggiornalo in Steam prima di addormentarlo.',
         incomplete: 'Il download non è finito. Completalo prima in Steam.',
         missing: 'Steam elenca questo gioco, ma la sua cartella non è sul disco.',
       },
@@ -245,7 +247,8 @@ export function italian(platform: Platform): Texts {
       notChosen: 'Non scelta',
       change: 'Cambia',
       compression: 'Compressione',
-      compressionHint: 'Gli archivi più piccoli richiedono più tempo per addormentare. Il risveglio non è più lento.',
+      compressionHint:
+        'Gli archivi più piccoli richiedono più tempo per addormentare. Il risveglio non è più lento.',
       compressionLevels: { fast: 'Veloce', balanced: 'Bilanciata', smallest: 'Massima' },
       verify: 'Verifica ogni archivio',
       verifyHint: 'I checksum vengono controllati prima di eliminare qualsiasi originale.',
@@ -331,7 +334,8 @@ export function italian(platform: Platform): Texts {
       measuringSpeed: 'Misurazione della velocità…',
       nas: 'Unità di rete (NAS)',
       folder: 'Cartella scelta',
-      noDrives: "Non è stata trovata nessun'altra unità. Scegli una cartella, oppure collega un'unità e controlla di nuovo.",
+      noDrives:
+        "Non è stata trovata nessun'altra unità. Scegli una cartella, oppure collega un'unità e controlla di nuovo.",
       checkAgain: 'Controlla di nuovo',
       chooseFolder: 'Scegli una cartella',
     },
@@ -354,8 +358,10 @@ export function italian(platform: Platform): Texts {
       library_offline: (a) => `La libreria di Steam ${arg(a, 'library')} non è collegata.`,
       library_full: (a, f) =>
         `Spazio insufficiente in ${arg(a, 'library')}: servono ${f.bytes(arg(a, 'needed_bytes'))}, liberi ${f.bytes(arg(a, 'free_bytes'))}.`,
-      manifest_not_found: () => 'Il file di Steam per questo gioco non è stato trovato. Premi Aggiorna e riprova.',
-      game_update_pending: () => 'Steam ha un aggiornamento in sospeso per questo gioco. Aggiornalo prima in Steam.',
+      manifest_not_found: () =>
+        'Il file di Steam per questo gioco non è stato trovato. Premi Aggiorna e riprova.',
+      game_update_pending: () =>
+        'Steam ha un aggiornamento in sospeso per questo gioco. Aggiornalo prima in Steam.',
       game_incomplete: () => 'Questo gioco non è installato del tutto. Completa prima il download in Steam.',
       game_folder_missing: () => "La cartella del gioco manca, quindi non c'è niente da addormentare.",
       archive_drive_offline: () => "L'unità archivio non è collegata.",
@@ -364,8 +370,7 @@ export function italian(platform: Platform): Texts {
       already_asleep: () => "Questo gioco dorme già sull'unità archivio.",
       link_unsupported: (a) =>
         `La cartella del gioco contiene un collegamento (${arg(a, 'path')}), che Ivra non supporta ancora.`,
-      file_changed: (a) =>
-        `${arg(a, 'path')} è cambiato durante l'archiviazione. Chiudi il gioco e riprova.`,
+      file_changed: (a) => `${arg(a, 'path')} è cambiato durante l'archiviazione. Chiudi il gioco e riprova.`,
       verify_mismatch: (a) =>
         `Verifica non riuscita: ${arg(a, 'path')} non corrisponde all'originale. Non è stato rimosso niente.`,
       verify_unexpected: (a) =>

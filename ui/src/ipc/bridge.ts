@@ -20,8 +20,7 @@ declare global {
 
 export type InvokeArgs = Record<string, unknown>;
 
-export const NO_SHELL_TEXT =
-  'The Ivra shell is not available: this page only works inside the Ivra window.';
+export const NO_SHELL_TEXT = 'The Ivra shell is not available: this page only works inside the Ivra window.';
 
 interface Pending {
   resolve(value: unknown): void;
@@ -155,7 +154,10 @@ export function unlisten(event: string, eventId: number): Promise<void> {
 }
 
 /** Subscribes to a core event; the returned function ends the subscription. */
-export async function listen<T>(event: string, handler: (event: EventObject<T>) => void): Promise<UnlistenFn> {
+export async function listen<T>(
+  event: string,
+  handler: (event: EventObject<T>) => void,
+): Promise<UnlistenFn> {
   const callbackId = transformCallback<EventObject<T>>(handler);
   let eventId: number;
   try {

@@ -26,7 +26,9 @@ type Direction = 'read' | 'write';
 
 export function speedFor(model: EstimateModel, path: string, direction: Direction): number {
   const letter = model.keys.letter(path);
-  const measured = Object.prototype.hasOwnProperty.call(model.speeds, letter) ? model.speeds[letter] : undefined;
+  const measured = Object.prototype.hasOwnProperty.call(model.speeds, letter)
+    ? model.speeds[letter]
+    : undefined;
   if (measured) {
     const value = direction === 'read' ? measured.read_bytes_per_sec : measured.write_bytes_per_sec;
     // A zero or broken measurement would make every estimate infinite; fall back to the kind.
@@ -63,5 +65,7 @@ export function wakeSeconds(
   const checking = size / CHECK_BYTES_PER_SEC;
   const read = archiveBytes / speedFor(model, archive, 'read');
   const write = size / speedFor(model, library, 'write');
-  return model.keys.same(library, archive) ? Math.max(checking, read + write) : Math.max(read, write, checking);
+  return model.keys.same(library, archive)
+    ? Math.max(checking, read + write)
+    : Math.max(read, write, checking);
 }

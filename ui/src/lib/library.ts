@@ -123,7 +123,8 @@ export function undoState(
 // ---- space ----
 
 function savedOn(game: SleepingGame, archive: ArchiveFolder | null, keys: DriveKeys): number {
-  if (archive && keys.same(game.library, archive.path)) return Math.max(0, game.size_bytes - game.archive_bytes);
+  if (archive && keys.same(game.library, archive.path))
+    return Math.max(0, game.size_bytes - game.archive_bytes);
   return game.size_bytes;
 }
 
@@ -211,9 +212,7 @@ export function progressFor(
 // ---- recovery ----
 
 export type RecoveryOutcome =
-  | { kind: 'error'; messages: Message[] }
-  | { kind: 'success'; messages: Message[] }
-  | null;
+  { kind: 'error'; messages: Message[] } | { kind: 'success'; messages: Message[] } | null;
 
 export function recoveryOutcome(report: RecoveryReport): RecoveryOutcome {
   const pending = Array.isArray(report?.pending) ? report.pending : [];
