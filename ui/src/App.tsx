@@ -89,6 +89,8 @@ export default function App() {
   const [onboardingRequested, setOnboardingRequested] = useState(false);
   const [mainDrive, setMainDrive] = useState<DriveInfo | null>(null);
   const [archiveDrives, setArchiveDrives] = useState<Drive[]>([]);
+  // POSIX drive keys are only right once the volumes are listed; measuring waits for that.
+  const [volumesListed, setVolumesListed] = useState(false);
   const [speeds, setSpeeds] = useState<SpeedMap>({});
   const [measuring, setMeasuring] = useState<string | null>(null);
   const [sleeping, setSleeping] = useState<SleepingGame[]>([]);
@@ -184,6 +186,8 @@ export default function App() {
       setArchiveDrives(listOf<Drive>(await core.listArchiveDrives()));
     } catch {
       // keep the volumes known so far: drive keys should not jump to "/" on a failed listing
+    } finally {
+      setVolumesListed(true);
     }
   }, []);
 
@@ -332,7 +336,7 @@ export default function App() {
   );
 
   useEffect(() => {
-    if (running || measuring) return;
+    if (running || measuring || !volumesListed) return;
     const letter = nextAutoMeasure(mainDrive, archive, speeds, triedRef.current, keys);
     if (!letter) return;
     triedRef.current.add(letter);
@@ -344,7 +348,7 @@ export default function App() {
         () => {},
       )
       .finally(() => setMeasuring(null));
-  }, [running, measuring, mainDrive, archive, speeds, keys]);
+  }, [running, measuring, volumesListed, mainDrive, archive, speeds, keys]);
 
   // ---- update banner ----
 
