@@ -169,6 +169,7 @@ describe('formatters', () => {
     ['18446744073709551615', '18,446,744 TB', '18.446.744 TB'],
     [1536.5, '1.5 KB', '1,5 KB'],
     ['not a number', '—', '—'],
+    [-5, '-5 B', '-5 B'],
   ])('bytes(%j) is %s in en-GB and %s in it-IT', (value, english_, italian_) => {
     expect(enFmt.bytes(value)).toBe(english_);
     expect(itFmt.bytes(value)).toBe(italian_);

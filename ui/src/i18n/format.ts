@@ -14,7 +14,7 @@ export function twoDigits(n: number): string {
 
 /** Decimal integer text or safe integer as a BigInt, so sizes round exactly. */
 function exactInteger(value: number | string): bigint | null {
-  if (typeof value === 'number') return Number.isSafeInteger(value) ? BigInt(value) : null;
+  if (typeof value === 'number') return Number.isSafeInteger(value) && value >= 0 ? BigInt(value) : null;
   const text = value.trim();
   return /^\d+$/.test(text) ? BigInt(text) : null;
 }
