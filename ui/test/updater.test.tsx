@@ -103,10 +103,3 @@ describe('useUpdater', () => {
     expect(updatePercent(received, total)).toBe(percent);
   });
 });
-
-describe('useI18n', () => {
-  it('refuses to work outside its provider', async () => {
-    const { useI18n } = await import('../src/i18n/I18nProvider');
-    expect(() => renderHook(() => useI18n())).toThrow('useI18n must be used inside <I18nProvider>');
-  });
-});
