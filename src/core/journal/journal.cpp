@@ -56,7 +56,7 @@ Message db_error_text(std::string text) {
 // A prepared statement, finalized on every path.
 class Statement {
  public:
-  Statement(sqlite3* db, std::string_view sql) : db_(db) {
+  Statement(sqlite3* db, std::string_view sql) {
     rc_ = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
   }
   Statement(const Statement&) = delete;
@@ -79,7 +79,6 @@ class Statement {
   int step() { return sqlite3_step(stmt_); }
 
  private:
-  sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
   int rc_ = SQLITE_ERROR;
 };
