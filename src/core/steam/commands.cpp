@@ -1,7 +1,15 @@
 #include "core/commands.hpp"
+#include "core/steam/steam.hpp"
 
 namespace ivra {
 
-void register_steam_commands(Dispatcher&) {}
+void register_steam_commands(Dispatcher& d) {
+  d.add({"open_steam", CommandKind::sync, [](AppState& state, const Args&) -> CommandResult {
+           if (auto started = open_steam(state.platform); !started) {
+             return tl::unexpected(Rejection(started.error()));
+           }
+           return nullptr;
+         }});
+}
 
 }  // namespace ivra
