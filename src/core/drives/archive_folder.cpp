@@ -6,6 +6,7 @@
 
 #include "core/drives/drives.hpp"
 #include "core/settings.hpp"
+#include "core/steam/steam.hpp"
 
 namespace ivra {
 
@@ -42,11 +43,6 @@ json::Json write_archive_folder(const ArchiveFolder& folder) {
 
 std::string archive_folder_to_json(const ArchiveFolder& folder) {
   return json::compact(write_archive_folder(folder));
-}
-
-bool is_existing_folder(const Path& path) {
-  std::error_code ec;
-  return std::filesystem::is_directory(path, ec);
 }
 
 bool write_test(const Path& folder) {

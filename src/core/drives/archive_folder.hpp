@@ -34,9 +34,6 @@ struct ArchiveFolder {
 json::Json write_archive_folder(const ArchiveFolder& folder);
 std::string archive_folder_to_json(const ArchiveFolder& folder);
 
-// An existing folder, links followed; any error counts as no.
-bool is_existing_folder(const Path& path);
-
 // Writes ".ivra-write-test" in the folder and deletes it again; true when the write succeeded.
 bool write_test(const Path& folder);
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "core/steam/steam.hpp"
+#include "core/steam/vdf.hpp"
+
 namespace ivra {
 
 std::string_view drive_kind_text(DriveKind kind) {
@@ -114,6 +117,14 @@ std::vector<Drive> list_drives(const std::vector<VolumeMount>& volumes,
 
 std::vector<Drive> list_drives(platform::Platform& platform, const std::vector<Path>& libraries) {
   return list_drives(platform.list_volume_mounts(), libraries, platform.system_drive());
+}
+
+std::vector<Path> steam_library_paths(platform::Platform& platform) {
+  auto root = find_steam_root(platform);
+  if (!root) return {};
+  auto libraries = read_library_folders(*root);
+  if (!libraries) return {};
+  return std::move(*libraries);
 }
 
 json::Json archive_drives_json(platform::Platform& platform, const std::vector<Path>& libraries) {

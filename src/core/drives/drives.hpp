@@ -81,6 +81,9 @@ std::vector<Drive> list_drives(const std::vector<VolumeMount>& volumes,
                                PathSyntax syntax = native_syntax);
 std::vector<Drive> list_drives(platform::Platform& platform, const std::vector<Path>& libraries);
 
+// The Steam libraries as Steam lists them; none when Steam is absent or its list is damaged.
+std::vector<Path> steam_library_paths(platform::Platform& platform);
+
 // The answer of `list_archive_drives` for the given Steam libraries.
 json::Json archive_drives_json(platform::Platform& platform, const std::vector<Path>& libraries);
 

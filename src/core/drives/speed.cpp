@@ -9,6 +9,7 @@
 #include "core/drives/archive_folder.hpp"
 #include "core/drives/drives.hpp"
 #include "core/log.hpp"
+#include "core/steam/steam.hpp"
 #include "platform/file.hpp"
 
 namespace ivra {
