@@ -23,6 +23,15 @@ void write_drive_kind(json::Json& object, DriveKind kind) {
   object["kind"] = std::string(drive_kind_text(kind));
 }
 
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
 bool mount_holds(std::string_view path, std::string_view mount_point, PathSyntax syntax) {
   if (syntax == PathSyntax::windows) return path_starts_with(path, mount_point, syntax);
   if (!path.empty() && path.back() == '/') return path_starts_with(path, mount_point, syntax);

@@ -93,15 +93,6 @@ class RemoveOnExit {
   Path path_;
 };
 
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // Whether `folder` lies on the drive whose mount point is `root`. Windows keeps the drive
 // letter's text rule; POSIX asks the volume list, since every path begins with "/".
 bool on_drive(const std::vector<platform::VolumeMount>& volumes, std::string_view folder,
