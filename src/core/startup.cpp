@@ -1,6 +1,10 @@
 #include "core/startup.hpp"
 
+#include <system_error>
+
+#include "core/journal/journal.hpp"
 #include "core/log.hpp"
+#include "core/settings.hpp"
 #include "ivra_config.hpp"
 
 namespace ivra {
@@ -13,11 +17,31 @@ void install_log(platform::Platform& platform) {
   }));
 }
 
-Status startup_open_journal(AppState&) {
+Status startup_open_journal(AppState& state) {
   log::info(log::target_lib, "Ivra " + std::string(config::version) + " starting");
+  auto journal = open_journal(state.platform);
+  if (!journal) return fail(journal.error());
+  state.journal = std::move(*journal);
   return {};
 }
 
-void startup_readmit_avatar(AppState&) {}
+void startup_readmit_avatar(AppState& state) {
+  auto path = settings_path(state.platform);
+  if (!path) return;
+  const Settings settings = load_settings(*path);
+  if (!settings.profile.avatar) return;
+  const Path avatar(*settings.profile.avatar);
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(avatar, ec)) {
+    (void)state.shell.allow_asset_file(avatar);
+    return;
+  }
+  // The picture is gone (or is a folder): forget it, keeping every other setting.
+  auto again = settings_path(state.platform);
+  if (!again) return;
+  Settings current = load_settings(*again);
+  current.profile.avatar.reset();
+  (void)save_settings(*again, current);
+}
 
 }  // namespace ivra

@@ -1,0 +1,57 @@
+import { useI18n } from '../i18n/I18nProvider';
+import type { OperationProgress, SleepingGame } from '../types';
+import { GameCover } from './GameCover';
+import { CancelButton } from './GameRow';
+import { ProgressLine } from './ProgressLine';
+
+export interface AsleepRowProps {
+  game: SleepingGame;
+  wakeBlocked: string | null;
+  progress: OperationProgress | null;
+  onWake(): void;
+  wakeSeconds: number | null;
+  onCancel(): void;
+}
+
+export function AsleepRow({ game, wakeBlocked, progress, onWake, wakeSeconds, onCancel }: AsleepRowProps) {
+  const { t, fmt } = useI18n();
+  return (
+    <li
+      className={progress ? 'game-row asleep running' : 'game-row asleep'}
+      data-testid={`asleep-row-${game.app_id}`}
+      data-app-id={game.app_id}
+    >
+      <GameCover name={game.name} cover={game.cover} />
+      <div className="game-info">
+        <div className="game-name">{game.name}</div>
+        {progress ? (
+          <ProgressLine progress={progress} />
+        ) : (
+          <div className="game-meta">
+            {t.asleep.since(fmt.date(game.slept_at), game.library)}
+            {wakeSeconds !== null && ` · ${t.asleep.wakesIn(fmt.duration(wakeSeconds))}`}
+          </div>
+        )}
+      </div>
+      <div className="game-size" title={t.asleep.sizeTitle}>
+        {fmt.bytes(game.size_bytes)} → {fmt.bytes(game.archive_bytes)}
+      </div>
+      <div className="game-end">
+        {progress ? (
+          <CancelButton appId={game.app_id} onCancel={onCancel} />
+        ) : (
+          <button
+            type="button"
+            className="row-button wake-button"
+            disabled={wakeBlocked !== null}
+            title={wakeBlocked ?? t.asleep.wakeTitle(game.library)}
+            onClick={onWake}
+            data-testid={`wake-${game.app_id}`}
+          >
+            {t.asleep.wake}
+          </button>
+        )}
+      </div>
+    </li>
+  );
+}

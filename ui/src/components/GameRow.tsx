@@ -1,0 +1,72 @@
+import { useI18n } from '../i18n/I18nProvider';
+import type { Game, OperationProgress } from '../types';
+import { GameCover } from './GameCover';
+import { ProgressLine } from './ProgressLine';
+
+export interface GameRowProps {
+  game: Game;
+  sleepBlocked: string | null;
+  progress: OperationProgress | null;
+  onSleep(): void;
+  onCancel(): void;
+}
+
+export function CancelButton({ appId, onCancel }: { appId: number; onCancel(): void }) {
+  const { t } = useI18n();
+  return (
+    <button
+      type="button"
+      className="row-button cancel-button"
+      title={t.progress.cancelTitle}
+      onClick={onCancel}
+      data-testid={`cancel-${appId}`}
+    >
+      {t.progress.cancel}
+    </button>
+  );
+}
+
+export function GameRow({ game, sleepBlocked, progress, onSleep, onCancel }: GameRowProps) {
+  const { t, fmt } = useI18n();
+  return (
+    <li
+      className={progress ? 'game-row running' : 'game-row'}
+      data-testid={`game-row-${game.app_id}`}
+      data-app-id={game.app_id}
+      data-state={game.state}
+    >
+      <GameCover name={game.name} cover={game.cover} />
+      <div className="game-info">
+        <div className="game-name">{game.name}</div>
+        {progress ? (
+          <ProgressLine progress={progress} />
+        ) : (
+          <div className="game-meta">
+            {fmt.lastPlayed(game.last_played)} · {game.library}
+          </div>
+        )}
+      </div>
+      <div className="game-size">{game.state === 'missing' ? '—' : fmt.bytes(game.size_bytes)}</div>
+      <div className="game-end">
+        {progress ? (
+          <CancelButton appId={game.app_id} onCancel={onCancel} />
+        ) : game.state === 'ready' ? (
+          <button
+            type="button"
+            className="row-button sleep-button"
+            disabled={sleepBlocked !== null}
+            title={sleepBlocked ?? t.game.sleepTitle}
+            onClick={onSleep}
+            data-testid={`sleep-${game.app_id}`}
+          >
+            {t.game.sleep}
+          </button>
+        ) : (
+          <span className={`state-pill state-${game.state}`} title={t.game.stateHint[game.state]}>
+            {t.game.state[game.state]}
+          </span>
+        )}
+      </div>
+    </li>
+  );
+}

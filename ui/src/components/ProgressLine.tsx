@@ -1,0 +1,61 @@
+import { roundHalfUp } from '../i18n/format';
+import { useI18n } from '../i18n/I18nProvider';
+import type { Texts } from '../i18n/types';
+import { useTransferRate } from '../hooks/useTransferRate';
+import type { OperationProgress } from '../types';
+
+export function progressLabel(t: Texts, progress: OperationProgress): string {
+  switch (progress.phase) {
+    case 'cleaning':
+      return progress.action === 'sleep' ? t.progress.cleaningSleep : t.progress.cleaningWake;
+    case 'waiting_for_steam':
+      return t.progress.waitingForSteam;
+    case 'archiving':
+      return t.progress.archiving;
+    case 'verifying':
+      return t.progress.verifying;
+    case 'extracting':
+      return t.progress.extracting;
+    default:
+      return '';
+  }
+}
+
+export function progressPercent(progress: OperationProgress): number {
+  const fraction = progress.total_bytes > 0 ? progress.done_bytes / progress.total_bytes : 0;
+  return roundHalfUp(fraction * 100);
+}
+
+export function ProgressLine({ progress }: { progress: OperationProgress }) {
+  const { t, fmt } = useI18n();
+  const rate = useTransferRate(progress);
+  const waiting = progress.phase === 'waiting_for_steam';
+  const percent = progressPercent(progress);
+  const width = waiting ? 100 : Math.min(100, Math.max(0, percent));
+  return (
+    <div
+      className={`progress progress-${progress.action}`}
+      data-testid="progress"
+      data-phase={progress.phase}
+    >
+      <div className="progress-track">
+        <div className="progress-bar" style={{ width: `${width}%` }} />
+      </div>
+      {waiting ? (
+        <div className="progress-waiting">{progressLabel(t, progress)}</div>
+      ) : (
+        <div className="progress-text">
+          {progressLabel(t, progress)} · {percent}%
+          {rate && (
+            <>
+              {' · '}
+              {t.progress.perSecond(fmt.bytes(rate.bytesPerSecond))}
+              {' · '}
+              {fmt.timeLeft(rate.secondsLeft)}
+            </>
+          )}
+        </div>
+      )}
+    </div>
+  );
+}

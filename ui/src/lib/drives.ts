@@ -1,0 +1,62 @@
+// Drive keys. A Windows path is keyed by its drive letter ("D:"); a POSIX path by the mount point
+// of the volume that holds it, as far as the page knows the volumes (main drive and archive
+// drives), without its trailing "/" ("/" for the root volume). The same keys index the speeds
+// that `drive_speeds` answers.
+
+export function isPosixPath(path: string): boolean {
+  return path.startsWith('/');
+}
+
+/** A mount point without trailing slashes; the root stays "/". */
+function trimRoot(root: string): string {
+  const trimmed = root.replace(/\/+$/, '');
+  return trimmed === '' ? '/' : trimmed;
+}
+
+function contains(root: string, path: string): boolean {
+  return root === '/' || path === root || path.startsWith(`${root}/`);
+}
+
+export function driveLetter(path: string, knownRoots: readonly string[] = []): string {
+  if (!isPosixPath(path)) return path.slice(0, 2).toUpperCase();
+  let best = '/';
+  for (const raw of knownRoots) {
+    if (!isPosixPath(raw)) continue;
+    const root = trimRoot(raw);
+    if (root.length > best.length && contains(root, path)) best = root;
+  }
+  return best;
+}
+
+export function sameDriveLetter(a: string, b: string, knownRoots: readonly string[] = []): boolean {
+  if (!isPosixPath(a) && !isPosixPath(b)) return a.slice(0, 2).toUpperCase() === b.slice(0, 2).toUpperCase();
+  return driveLetter(a, knownRoots) === driveLetter(b, knownRoots);
+}
+
+/** The root that `measure_drive` takes for a drive key: "D:\" or "/mnt/games/" ("/" stays "/"). */
+export function measureRoot(letter: string): string {
+  if (isPosixPath(letter)) return letter.endsWith('/') ? letter : `${letter}/`;
+  return `${letter.toUpperCase()}\\`;
+}
+
+/** The folder that `use_drive_for_archive` makes on a drive: "D:\Ivra" or "/mnt/games/Ivra". */
+export function archiveFolderOnDrive(letter: string): string {
+  if (isPosixPath(letter)) return letter === '/' ? '/Ivra' : `${letter}/Ivra`;
+  return `${letter}\\Ivra`;
+}
+
+/** Key functions bound to the volumes the page currently knows. */
+export interface DriveKeys {
+  letter(path: string): string;
+  same(a: string, b: string): boolean;
+}
+
+export function driveKeys(knownRoots: readonly string[]): DriveKeys {
+  return {
+    letter: (path) => driveLetter(path, knownRoots),
+    same: (a, b) => sameDriveLetter(a, b, knownRoots),
+  };
+}
+
+/** Keys for Windows-style paths alone (no volumes needed). */
+export const windowsKeys: DriveKeys = driveKeys([]);

@@ -1,0 +1,425 @@
+import { StrictMode } from 'react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import App from '../src/App';
+import { I18nProvider } from '../src/i18n/I18nProvider';
+import type { ArchiveFolder, Game, PreferencesView, ScanResult, SleepingGame } from '../src/types';
+import { deferred, flush, installFakeShell, Reject, type FakeShell, type Handler } from './fakeShell';
+
+const archive: ArchiveFolder = {
+  path: '/mnt/backup/Ivra',
+  online: true,
+  writable: true,
+  drive_label: '/mnt/backup/ (Backup)',
+  kind: 'hdd',
+  free_bytes: 900_000_000_000,
+  total_bytes: 1_000_000_000_000,
+  shares_drive_with_library: false,
+};
+
+const portal: Game = {
+  app_id: 400,
+  name: 'Portal',
+  library: '/home/me/.steam/steam',
+  size_bytes: 10_000_000_000,
+  last_played: null,
+  state: 'ready',
+  cover: null,
+};
+const hades: Game = {
+  ...portal,
+  app_id: 1145360,
+  name: 'Hades',
+  library: '/mnt/games/SteamLibrary',
+  size_bytes: 5_000_000_000,
+};
+
+const scan: ScanResult = {
+  steam_path: '/home/me/.steam/steam',
+  libraries: [
+    { path: '/home/me/.steam/steam', online: true },
+    { path: '/mnt/games/SteamLibrary', online: true },
+  ],
+  games: [portal, hades],
+};
+
+const celeste: SleepingGame = {
+  app_id: 504230,
+  name: 'Celeste',
+  library: '/mnt/games/SteamLibrary',
+  size_bytes: 1_200_000_000,
+  archive_bytes: 800_000_000,
+  slept_at: 1_700_000_000,
+  cover: null,
+};
+
+const preferences: PreferencesView = {
+  profile: { name: '', email: '', avatar: null },
+  start_with_windows: false,
+  minimize_to_tray: false,
+  notifications: true,
+  compression: 'balanced',
+};
+
+function baseHandlers(): Record<string, Handler> {
+  return {
+    app_info: () => ({ version: '0.1.0-beta.8', os: 'linux x86_64' }),
+    drive_speeds: () => ({}),
+    get_preferences: () => preferences,
+    recover_interrupted: () => ({ resolved: [], pending: [] }),
+    'plugin:updater|check': () => null,
+    list_sleeping: () => [celeste],
+    set_tray_labels: () => null,
+    scan_library: () => scan,
+    get_archive_drive: () => archive,
+    main_drive: () => ({ root: '/', kind: 'ssd', total_bytes: 500_000_000_000, free_bytes: 100_000_000_000 }),
+    get_history: () => [],
+    list_archive_drives: () => [
+      {
+        root: '/mnt/games/',
+        name: 'Games',
+        kind: 'ssd',
+        removable: false,
+        total_bytes: 2e12,
+        free_bytes: 1e12,
+        has_steam_library: true,
+      },
+      {
+        root: '/mnt/backup/',
+        name: 'Backup',
+        kind: 'hdd',
+        removable: true,
+        total_bytes: 1e12,
+        free_bytes: 9e11,
+        has_steam_library: false,
+      },
+    ],
+    measure_drive: () => ({
+      read_bytes_per_sec: 500_000_000,
+      write_bytes_per_sec: 400_000_000,
+      measured_at: 1,
+    }),
+    cancel_operation: () => null,
+    quit_app: () => null,
+  };
+}
+
+let shell: FakeShell;
+
+function start(overrides: Record<string, Handler> = {}) {
+  shell = installFakeShell({ ...baseHandlers(), ...overrides });
+  return render(
+    <I18nProvider>
+      <App />
+    </I18nProvider>,
+  );
+}
+
+beforeEach(() => {
+  window.localStorage.clear();
+  Object.defineProperty(window.navigator, 'language', { value: 'en-GB', configurable: true });
+});
+
+afterEach(() => {
+  cleanup();
+  delete window.webkit;
+});
+
+describe('start-up', () => {
+  it('asks for recovery first and loads the rest only once it has answered', async () => {
+    const recovery = deferred();
+    start({ recover_interrupted: () => recovery.promise });
+    await flush();
+    expect(shell.commands()).toEqual([
+      'app_info',
+      'drive_speeds',
+      'get_preferences',
+      'recover_interrupted',
+      'plugin:updater|check',
+      'list_sleeping',
+      'plugin:event|listen',
+      'plugin:event|listen',
+      'set_tray_labels',
+    ]);
+    expect(screen.getByTestId('library-title').textContent).toBe('Reading your Steam library…');
+    expect(screen.getByTestId('rescan')).toHaveProperty('disabled', true);
+
+    const before = shell.calls.length;
+    await act(async () => recovery.resolve({ resolved: [], pending: [] }));
+    await flush();
+    expect(shell.commands().slice(before, before + 6)).toEqual([
+      'scan_library',
+      'get_archive_drive',
+      'main_drive',
+      'list_sleeping',
+      'get_history',
+      'list_archive_drives',
+    ]);
+    expect(shell.calls.find((c) => c.cmd === 'get_history')!.args).toEqual({ limit: 30 });
+    expect(shell.calls.find((c) => c.cmd === 'set_tray_labels')!.args).toEqual({
+      open: 'Open Ivra',
+      quit: 'Quit Ivra',
+    });
+    await screen.findByText(/2 games ·/);
+  });
+
+  it('issues the start-up loads once and keeps one subscription per event under strict mode', async () => {
+    shell = installFakeShell(baseHandlers());
+    render(
+      <StrictMode>
+        <I18nProvider>
+          <App />
+        </I18nProvider>
+      </StrictMode>,
+    );
+    await screen.findByTestId('game-row-400');
+    const count = (cmd: string) => shell.commands().filter((c) => c === cmd).length;
+    expect([
+      count('app_info'),
+      count('recover_interrupted'),
+      count('plugin:updater|check'),
+      count('scan_library'),
+    ]).toEqual([1, 1, 1, 1]);
+    await waitFor(() => expect(shell.listeners('operation-progress')).toBe(1));
+    expect(shell.listeners('close-requested-while-busy')).toBe(1);
+  });
+
+  it('shows pending recoveries as an error banner whose retry keeps it when nothing resolves', async () => {
+    let reports = [
+      {
+        resolved: [{ code: 'recovered_sleep_finished', args: { game: 'Hades' } }],
+        pending: [{ code: 'recovery_close_steam', args: { game: 'Portal' } }],
+      },
+      { resolved: [], pending: [] },
+    ];
+    start({ recover_interrupted: () => reports.shift() });
+    const banner = await screen.findByTestId('notice-banner');
+    expect(banner.dataset.kind).toBe('error');
+    expect(within(banner).getByTestId('notice-text').textContent).toBe(
+      "Close Steam so Ivra can finish waking up Portal. Hades was interrupted while freeing space. Ivra finished the job: it's asleep.",
+    );
+    fireEvent.click(within(banner).getByTestId('notice-action'));
+    await flush();
+    expect(shell.commands().filter((c) => c === 'recover_interrupted')).toHaveLength(2);
+    expect(screen.getByTestId('notice-banner').dataset.kind).toBe('error');
+    reports = [];
+  });
+
+  it('keys POSIX libraries by their volume: the measurement and the drive filter use mount points', async () => {
+    start();
+    await screen.findByTestId('drive-filter-button');
+    await waitFor(() =>
+      expect(shell.calls.filter((c) => c.cmd === 'measure_drive').map((c) => c.args.root)).toEqual([
+        '/',
+        '/mnt/backup/',
+      ]),
+    );
+    fireEvent.click(screen.getByTestId('drive-filter-button'));
+    const letters = screen.getAllByTestId('drive-filter-option').map((o) => o.dataset.letter);
+    expect(letters).toEqual(['/', '/mnt/games']);
+  });
+});
+
+describe('library', () => {
+  it('filters by drive and stores the choice; selecting every drive means all drives', async () => {
+    start();
+    await screen.findByTestId('drive-filter-button');
+    fireEvent.click(screen.getByTestId('drive-filter-button'));
+    const option = (letter: string) =>
+      screen.getAllByTestId('drive-filter-option').find((o) => o.dataset.letter === letter)!;
+    fireEvent.click(option('/mnt/games'));
+    expect(window.localStorage.getItem('ivra.libraryFilter')).toBe('["/mnt/games"]');
+    expect(screen.queryByTestId('game-row-400')).toBeNull();
+    expect(screen.getByTestId('game-row-1145360')).toBeTruthy();
+    expect(screen.getByTestId('asleep-row-504230')).toBeTruthy();
+    fireEvent.click(option('/'));
+    expect(window.localStorage.getItem('ivra.libraryFilter')).toBe('[]');
+    expect(screen.getByTestId('game-row-400')).toBeTruthy();
+  });
+
+  it('a cancelled sleep ends with the success notice and no desktop notification', async () => {
+    const made: unknown[] = [];
+    vi.stubGlobal('Notification', function (title: string) {
+      made.push(title);
+    });
+    vi.spyOn(document, 'hasFocus').mockReturnValue(false);
+    const sleeping = deferred();
+    start({
+      'plugin:dialog|message': () => 'Put to sleep',
+      sleep_game: () => sleeping.promise,
+    });
+    fireEvent.click(await screen.findByTestId('sleep-400'));
+    await waitFor(() => expect(screen.getByTestId('cancel-400')).toBeTruthy());
+    const dialog = shell.calls.find((c) => c.cmd === 'plugin:dialog|message')!;
+    expect(dialog.args).toMatchObject({ title: 'Put Portal to sleep?', kind: 'info' });
+    expect(String(dialog.args.message).split('\n')[0]).toBe(
+      '10.0 GB will be compressed to /mnt/backup/Ivra, checked file by file, and only then removed from /home/me/.steam/steam.',
+    );
+    expect(shell.calls.find((c) => c.cmd === 'sleep_game')!.args).toEqual({
+      appId: 400,
+      library: '/home/me/.steam/steam',
+      sizeBytes: 10_000_000_000,
+    });
+    // other games wait for this one
+    expect(screen.getByTestId('wake-504230').getAttribute('title')).toBe(
+      'Wait for the current game to finish.',
+    );
+
+    fireEvent.click(screen.getByTestId('cancel-400'));
+    await act(async () => sleeping.reject(new Reject({ code: 'cancelled', args: {} })));
+    const banner = await screen.findByTestId('notice-banner');
+    expect(banner.dataset.kind).toBe('success');
+    expect(banner.textContent).toContain('Stopped. Nothing was changed: the game is as it was.');
+    expect(shell.commands()).toContain('cancel_operation');
+    expect(made).toEqual([]);
+    vi.unstubAllGlobals();
+  });
+
+  it('a declined confirmation sends nothing', async () => {
+    start({ 'plugin:dialog|message': () => 'Cancel' });
+    fireEvent.click(await screen.findByTestId('sleep-400'));
+    await flush();
+    expect(shell.commands()).not.toContain('sleep_game');
+  });
+
+  it('a woken game gets a banner offering Steam and a notification when the window is in the background', async () => {
+    const made: unknown[] = [];
+    vi.stubGlobal('Notification', function (title: string, options: { body: string }) {
+      made.push([title, options.body]);
+    });
+    vi.spyOn(document, 'hasFocus').mockReturnValue(false);
+    start({ wake_game: () => ({ ...celeste }), open_steam: () => null });
+    const wake = await screen.findByTestId('wake-504230');
+    await waitFor(() => expect(wake).toHaveProperty('disabled', false));
+    fireEvent.click(wake);
+    const banner = await screen.findByTestId('notice-banner');
+    const text =
+      "Celeste is awake again in /mnt/games/SteamLibrary. Open Steam and it's ready to play, nothing to download.";
+    expect(banner.textContent).toContain(text);
+    expect(made).toEqual([['Celeste is awake', text]]);
+    fireEvent.click(within(banner).getByTestId('notice-action'));
+    await flush();
+    expect(shell.commands()).toContain('open_steam');
+    vi.unstubAllGlobals();
+  });
+});
+
+describe('language and events', () => {
+  it('switching the language rewords an open banner and sends the tray labels again', async () => {
+    start({
+      recover_interrupted: () => {
+        throw new Reject({ code: 'busy', args: {} });
+      },
+    });
+    const banner = await screen.findByTestId('notice-banner');
+    expect(banner.textContent).toContain('Ivra is already working on another game.');
+    fireEvent.click(screen.getByTestId('nav-settings'));
+    fireEvent.click(screen.getByTestId('language-it'));
+    expect(screen.getByTestId('notice-banner').textContent).toContain(
+      'Ivra sta già lavorando su un altro gioco.',
+    );
+    expect(window.localStorage.getItem('ivra.lang')).toBe('it');
+    await flush();
+    expect(shell.calls.filter((c) => c.cmd === 'set_tray_labels').at(-1)!.args).toEqual({
+      open: 'Apri Ivra',
+      quit: 'Esci da Ivra',
+    });
+  });
+
+  it('asks before quitting while busy and quits only on confirmation', async () => {
+    const answers = ['Keep working', 'Stop and close'];
+    start({ 'plugin:dialog|message': () => answers.shift() });
+    await screen.findByTestId('game-row-400');
+    await waitFor(() => expect(shell.listeners('close-requested-while-busy')).toBe(1));
+    shell.emit('close-requested-while-busy', null);
+    await flush();
+    expect(shell.commands()).not.toContain('quit_app');
+    shell.emit('close-requested-while-busy', null);
+    await flush();
+    expect(shell.calls.filter((c) => c.cmd === 'plugin:dialog|message').at(-1)!.args).toMatchObject({
+      title: 'Stop and close Ivra?',
+      kind: 'warning',
+      buttons: { OkCancelCustom: ['Stop and close', 'Keep working'] },
+    });
+    expect(shell.commands()).toContain('quit_app');
+  });
+
+  it('shows progress events on the running row only', async () => {
+    const sleeping = deferred();
+    start({ 'plugin:dialog|message': () => 'Put to sleep', sleep_game: () => sleeping.promise });
+    fireEvent.click(await screen.findByTestId('sleep-400'));
+    await screen.findByTestId('cancel-400');
+    expect(screen.getByTestId('progress').textContent).toContain('Step 1 of 2 · Compressing · 0%');
+    act(() =>
+      shell.emit('operation-progress', {
+        app_id: 400,
+        action: 'sleep',
+        phase: 'verifying',
+        done_bytes: 2_500_000_000,
+        total_bytes: 10_000_000_000,
+      }),
+    );
+    expect(screen.getByTestId('progress').textContent).toContain('Step 2 of 2 · Verifying · 25%');
+    act(() =>
+      shell.emit('operation-progress', {
+        app_id: 999,
+        action: 'sleep',
+        phase: 'cleaning',
+        done_bytes: 1,
+        total_bytes: 1,
+      }),
+    );
+    expect(screen.getByTestId('progress').textContent).toContain('Step 1 of 2 · Compressing · 0%');
+    await act(async () =>
+      sleeping.resolve({
+        ...celeste,
+        app_id: 400,
+        name: 'Portal',
+        size_bytes: 10_000_000_000,
+        archive_bytes: 7_000_000_000,
+      }),
+    );
+    expect((await screen.findByTestId('notice-banner')).textContent).toContain(
+      'Portal is asleep. 10.0 GB freed, stored in 7.0 GB.',
+    );
+  });
+});
+
+describe('onboarding', () => {
+  it('opens at the first start without an archive folder and is remembered once finished', async () => {
+    start({ get_archive_drive: () => null, list_archive_drives: () => [] });
+    await screen.findByTestId('screen-onboarding');
+    expect(screen.getByTestId('onboarding-step-0')).toBeTruthy();
+    fireEvent.click(screen.getByTestId('onboarding-main-button'));
+    expect(await screen.findByTestId('onboarding-step-1')).toBeTruthy();
+    fireEvent.click(screen.getByTestId('onboarding-main-button'));
+    expect(await screen.findByTestId('onboarding-no-drives')).toBeTruthy();
+    fireEvent.click(screen.getByTestId('onboarding-main-button'));
+    await screen.findByTestId('screen-library');
+    expect(window.localStorage.getItem('ivra.onboardingDone')).toBe('1');
+    expect(shell.commands()).not.toContain('use_drive_for_archive');
+    expect(screen.getByTestId('archive-card').dataset.form).toBe('setup');
+  });
+
+  it('keeps the chosen folder when its drive is selected, and makes one on another drive', async () => {
+    const made = { ...archive, path: '/mnt/games/Ivra' };
+    start({ use_drive_for_archive: () => made });
+    fireEvent.click(await screen.findByTestId('nav-settings'));
+    fireEvent.click(screen.getByTestId('replay-onboarding'));
+    fireEvent.click(screen.getByTestId('onboarding-main-button'));
+    fireEvent.click(screen.getByTestId('onboarding-main-button'));
+    const options = await screen.findAllByTestId('onboarding-drive');
+    const backup = options.find((o) => o.dataset.root === '/mnt/backup/')!;
+    expect(backup.getAttribute('aria-checked')).toBe('true');
+    expect(screen.getByTestId('onboarding-where').textContent).toBe(
+      'Sleeping games will be kept in /mnt/backup/Ivra',
+    );
+    fireEvent.click(options.find((o) => o.dataset.root === '/mnt/games/')!);
+    expect(screen.getByTestId('onboarding-where').textContent).toBe(
+      'Sleeping games will be kept in /mnt/games/Ivra',
+    );
+    fireEvent.click(screen.getByTestId('onboarding-main-button'));
+    await screen.findByTestId('screen-library');
+    expect(shell.calls.find((c) => c.cmd === 'use_drive_for_archive')!.args).toEqual({ root: '/mnt/games/' });
+  });
+});
