@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "core/steam/steam.hpp"
+
 namespace ivra {
 
 std::string_view phase_text(Phase phase) {
@@ -19,10 +21,6 @@ std::string_view phase_text(Phase phase) {
       return "cleaning";
   }
   return "archiving";
-}
-
-std::string_view action_text(Action action) {
-  return action == Action::wake ? "wake" : "sleep";
 }
 
 json::Json progress_to_json(const OperationProgress& p) {
@@ -105,6 +103,13 @@ Status wait_for_steam_exit(const std::atomic<bool>& cancel, const Path& folder,
     }
     return {};
   }
+}
+
+Status wait_for_steam_exit(platform::Platform& platform, const std::atomic<bool>& cancel,
+                           const Path& folder) {
+  return wait_for_steam_exit(
+      cancel, folder, [&] { return is_steam_running(platform); },
+      [&](const Path& f) { return is_game_running(platform, f); });
 }
 
 }  // namespace ivra

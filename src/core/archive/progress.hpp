@@ -10,17 +10,15 @@
 #include <thread>
 
 #include "core/app.hpp"
+#include "core/journal/journal.hpp"  // Action, action_text
 #include "core/json.hpp"
 #include "core/message.hpp"
+#include "platform/platform.hpp"
 
 namespace ivra {
 
 enum class Phase { archiving, verifying, extracting, waiting_for_steam, cleaning };
 std::string_view phase_text(Phase phase);
-
-// What an operation does; the journal stores the same texts.
-enum class Action { sleep, wake };
-std::string_view action_text(Action action);
 
 struct OperationProgress {
   std::uint32_t app_id = 0;
@@ -77,5 +75,9 @@ Status wait_for_steam_exit(
     const std::function<void(std::chrono::milliseconds)>& pause = [](std::chrono::milliseconds d) {
       std::this_thread::sleep_for(d);
     });
+// The same with the platform's process list: Steam's client, or a process whose executable or
+// working folder lies inside `folder`.
+Status wait_for_steam_exit(platform::Platform& platform, const std::atomic<bool>& cancel,
+                           const Path& folder);
 
 }  // namespace ivra

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/fake/fake_platform.hpp"
 #include "support/fake_shell.hpp"
 
 namespace ivra {
@@ -142,6 +143,24 @@ TEST(WaitForSteamExit, CancelEndsTheWait) {
   ASSERT_FALSE(during);
   EXPECT_EQ(during.error(), Message(Code::cancelled));
   EXPECT_EQ(pauses, 3);
+}
+
+TEST(WaitForSteamExit, RealChecksOverThePlatformsProcessList) {
+  platform::FakePlatform platform("/nonexistent");
+  std::atomic<bool> cancel{false};
+  platform.processes = {{"bash", Path("/usr/bin/bash"), Path("/home/u")}};
+  EXPECT_TRUE(wait_for_steam_exit(platform, cancel, "/lib/steamapps/common/Game"));
+
+  // A game process keeps the wait going until the cancel, seen at the next pass.
+  platform.processes = {{"game", Path("/lib/steamapps/common/Game/bin/game"), std::nullopt}};
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    cancel = true;
+  });
+  auto r = wait_for_steam_exit(platform, cancel, "/lib/steamapps/common/Game");
+  canceller.join();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), Message(Code::cancelled));
 }
 
 }  // namespace
