@@ -1,0 +1,135 @@
+#include "core/drives/drives.hpp"
+
+#include <algorithm>
+
+namespace ivra {
+
+std::string_view drive_kind_text(DriveKind kind) {
+  switch (kind) {
+    case DriveKind::ssd:
+      return "ssd";
+    case DriveKind::hdd:
+      return "hdd";
+    case DriveKind::unknown:
+      return "unknown";
+  }
+  return "unknown";
+}
+
+void write_drive_kind(json::Json& object, DriveKind kind) {
+  object["kind"] = std::string(drive_kind_text(kind));
+}
+
+bool mount_holds(std::string_view path, std::string_view mount_point, PathSyntax syntax) {
+  if (syntax == PathSyntax::windows) return path_starts_with(path, mount_point, syntax);
+  if (!path.empty() && path.back() == '/') return path_starts_with(path, mount_point, syntax);
+  std::string folder(path);
+  folder.push_back('/');
+  return path_starts_with(folder, mount_point, syntax);
+}
+
+const VolumeMount* volume_for_path(const std::vector<VolumeMount>& volumes, std::string_view path,
+                                   PathSyntax syntax) {
+  const VolumeMount* best = nullptr;
+  std::size_t best_length = 0;
+  for (const VolumeMount& v : volumes) {
+    const std::string mount = path_text(v.mount_point);
+    if (!mount_holds(path, mount, syntax)) continue;
+    if (best == nullptr || mount.size() >= best_length) {
+      best = &v;
+      best_length = mount.size();
+    }
+  }
+  return best;
+}
+
+json::Json write_drive_info(const DriveInfo& info) {
+  json::Json o = json::Json::object();
+  o["root"] = info.root;
+  write_drive_kind(o, info.kind);
+  o["total_bytes"] = info.total_bytes;
+  o["free_bytes"] = info.free_bytes;
+  return o;
+}
+
+std::optional<DriveInfo> disk_for_path(const std::vector<VolumeMount>& volumes,
+                                       std::string_view path, PathSyntax syntax) {
+  const VolumeMount* v = volume_for_path(volumes, path, syntax);
+  if (v == nullptr) return std::nullopt;
+  return DriveInfo{path_text(v->mount_point), v->kind, v->total_bytes, v->free_bytes};
+}
+
+std::optional<DriveInfo> disk_for_path(platform::Platform& platform, const Path& path) {
+  return disk_for_path(platform.list_volume_mounts(), path_text(path));
+}
+
+std::string drive_root_text(const std::vector<VolumeMount>& volumes, std::string_view path,
+                            PathSyntax syntax) {
+  if (syntax == PathSyntax::windows) return windows_drive_root_text(path);
+  const VolumeMount* v = volume_for_path(volumes, path, syntax);
+  return v == nullptr ? std::string("/") : path_text(v->mount_point);
+}
+
+json::Json write_drive(const Drive& drive) {
+  json::Json o = json::Json::object();
+  o["root"] = drive.root;
+  o["name"] = drive.name;
+  write_drive_kind(o, drive.kind);
+  o["removable"] = drive.removable;
+  o["total_bytes"] = drive.total_bytes;
+  o["free_bytes"] = drive.free_bytes;
+  o["has_steam_library"] = drive.has_steam_library;
+  return o;
+}
+
+bool is_system_mount(const VolumeMount& volume, std::string_view system_drive, PathSyntax syntax) {
+  const std::string mount = path_text(volume.mount_point);
+  if (syntax == PathSyntax::windows) return path_starts_with(mount, system_drive, syntax);
+  return mount == system_drive || volume.read_only || path_starts_with(mount, "/boot/", syntax) ||
+         path_starts_with(mount, "/efi/", syntax);
+}
+
+std::vector<Drive> list_drives(const std::vector<VolumeMount>& volumes,
+                               const std::vector<Path>& libraries, std::string_view system_drive,
+                               PathSyntax syntax) {
+  std::vector<Drive> drives;
+  for (const VolumeMount& v : volumes) {
+    if (v.total_bytes == 0 || is_system_mount(v, system_drive, syntax)) continue;
+    Drive d;
+    d.root = path_text(v.mount_point);
+    d.name = lossy_utf8(v.label);
+    d.kind = v.kind;
+    d.removable = v.removable;
+    d.total_bytes = v.total_bytes;
+    d.free_bytes = v.free_bytes;
+    d.has_steam_library = std::any_of(libraries.begin(), libraries.end(), [&](const Path& lib) {
+      return mount_holds(path_text(lib), d.root, syntax);
+    });
+    drives.push_back(std::move(d));
+  }
+  std::stable_sort(drives.begin(), drives.end(),
+                   [](const Drive& a, const Drive& b) { return a.free_bytes > b.free_bytes; });
+  return drives;
+}
+
+std::vector<Drive> list_drives(platform::Platform& platform, const std::vector<Path>& libraries) {
+  return list_drives(platform.list_volume_mounts(), libraries, platform.system_drive());
+}
+
+json::Json archive_drives_json(platform::Platform& platform, const std::vector<Path>& libraries) {
+  json::Json out = json::Json::array();
+  for (const Drive& d : list_drives(platform, libraries)) out.push_back(write_drive(d));
+  return out;
+}
+
+Path system_root_path(PathSyntax syntax) {
+  return syntax == PathSyntax::windows ? Path("C:\\") : Path("/");
+}
+
+json::Json main_drive_json(platform::Platform& platform, const std::optional<Path>& steam_root) {
+  auto info = disk_for_path(platform, steam_root ? *steam_root : system_root_path());
+  if (!info) return nullptr;
+  return write_drive_info(*info);
+}
+
+}  // namespace ivra

@@ -1,0 +1,94 @@
+// The program's view of the drives: the volume that holds a path, the drives offered for the
+// archive folder, and the drive that holds Steam. Every answer reads the volume list afresh.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.hpp"
+#include "core/message.hpp"
+#include "core/path_text.hpp"
+#include "platform/platform.hpp"
+
+namespace ivra {
+
+using platform::DriveKind;
+using platform::VolumeMount;
+
+std::string_view drive_kind_text(DriveKind kind);
+// Sets the member "kind" of `object`.
+void write_drive_kind(json::Json& object, DriveKind kind);
+
+// Whether the volume mounted at `mount_point` holds `path`. Windows: the path begins with the
+// mount point (`path_starts_with`). POSIX: the same, with the path taken as a folder, so that a
+// mount point written without its trailing "/" lies on its own volume.
+bool mount_holds(std::string_view path, std::string_view mount_point,
+                 PathSyntax syntax = native_syntax);
+
+// The entry that holds `path`: of the entries whose mount point holds it, the one whose mount
+// point text is longest; the later one in list order on equal length. Null when none does.
+const VolumeMount* volume_for_path(const std::vector<VolumeMount>& volumes, std::string_view path,
+                                   PathSyntax syntax = native_syntax);
+
+// The drive that holds a given path.
+struct DriveInfo {
+  std::string root;  // the mount point's text, trailing separator included
+  DriveKind kind = DriveKind::unknown;
+  std::uint64_t total_bytes = 0;
+  std::uint64_t free_bytes = 0;
+  bool operator==(const DriveInfo&) const = default;
+};
+
+json::Json write_drive_info(const DriveInfo& info);
+
+std::optional<DriveInfo> disk_for_path(const std::vector<VolumeMount>& volumes,
+                                       std::string_view path, PathSyntax syntax = native_syntax);
+std::optional<DriveInfo> disk_for_path(platform::Platform& platform, const Path& path);
+
+// The text of the root of the drive that holds `path`. Windows: the path's first component and
+// one "\". POSIX: the mount point (with its "/") of the volume that holds the path, "/" when
+// none does.
+std::string drive_root_text(const std::vector<VolumeMount>& volumes, std::string_view path,
+                            PathSyntax syntax = native_syntax);
+
+// One drive offered for the archive folder.
+struct Drive {
+  std::string root;
+  std::string name;
+  DriveKind kind = DriveKind::unknown;
+  bool removable = false;
+  std::uint64_t total_bytes = 0;
+  std::uint64_t free_bytes = 0;
+  bool has_steam_library = false;
+  bool operator==(const Drive&) const = default;
+};
+
+json::Json write_drive(const Drive& drive);
+
+// Whether a mount is the system drive or part of it, which the drive list leaves out.
+// Windows: the mount point begins with the system drive ("C:"). POSIX: the mount "/" itself,
+// read-only mounts, and mounts at or below /boot and /efi.
+bool is_system_mount(const VolumeMount& volume, std::string_view system_drive,
+                     PathSyntax syntax = native_syntax);
+
+// The drives for the archive folder, most free bytes first (equal ones in list order); volumes
+// of the system drive and volumes whose size is unknown are left out.
+std::vector<Drive> list_drives(const std::vector<VolumeMount>& volumes,
+                               const std::vector<Path>& libraries, std::string_view system_drive,
+                               PathSyntax syntax = native_syntax);
+std::vector<Drive> list_drives(platform::Platform& platform, const std::vector<Path>& libraries);
+
+// The answer of `list_archive_drives` for the given Steam libraries.
+json::Json archive_drives_json(platform::Platform& platform, const std::vector<Path>& libraries);
+
+// The answer of `main_drive`: the drive of the Steam folder, or of the system's root when
+// Steam is absent; null when no listed volume holds it.
+json::Json main_drive_json(platform::Platform& platform, const std::optional<Path>& steam_root);
+
+// The path `main_drive` looks up when there is no Steam folder.
+Path system_root_path(PathSyntax syntax = native_syntax);
+
+}  // namespace ivra
