@@ -1,4 +1,5 @@
 #include "core/commands.hpp"
+#include "core/steam/scan.hpp"
 #include "core/steam/steam.hpp"
 
 namespace ivra {
@@ -9,6 +10,11 @@ void register_steam_commands(Dispatcher& d) {
              return tl::unexpected(Rejection(started.error()));
            }
            return nullptr;
+         }});
+  d.add({"scan_library", CommandKind::async, [](AppState& state, const Args&) -> CommandResult {
+           auto scan = scan_library(state);
+           if (!scan) return tl::unexpected(Rejection(scan.error()));
+           return std::move(*scan);
          }});
 }
 

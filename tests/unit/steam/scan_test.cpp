@@ -1,0 +1,313 @@
+#include "core/steam/scan.hpp"
+
+#include <pthread.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/dispatcher.hpp"
+#include "core/steam/vdf.hpp"
+#include "platform/fake/fake_platform.hpp"
+#include "support/fake_shell.hpp"
+#include "support/temp_dir.hpp"
+
+namespace ivra {
+
+void register_steam_commands(Dispatcher& d);
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void sized_file(const Path& path, std::uintmax_t size) {
+  test::write_file(path, "");
+  fs::resize_file(path, size);
+}
+
+TEST(FolderSize, CountsLogicalSizesAndNeverFollowsLinks) {
+  test::TempDir tmp;
+  const Path game = tmp / "game";
+  sized_file(game / "a.bin", 1000);
+  sized_file(game / "sub/b.bin", 20);
+  sized_file(game / "sub/deeper/c.bin", 3);
+  sized_file(game / "sparse.pak", 5'000'000'000);  // a hole: the logical size counts
+  fs::create_directories(game / "empty");
+  ASSERT_EQ(mkfifo((game / "pipe").c_str(), 0600), 0);
+  sized_file(tmp / "outside/big.bin", 1'000'000);
+  fs::create_directory_symlink(tmp / "outside", game / "linked-folder");
+  fs::create_symlink(tmp / "outside/big.bin", game / "linked-file");
+  fs::create_symlink(tmp / "nowhere", game / "broken-link");
+  fs::create_directory_symlink(game, game / "sub/loop");
+
+  EXPECT_EQ(folder_size(game), 5'000'001'023u);
+  EXPECT_EQ(folder_size(game / "sub"), 23u);
+  EXPECT_EQ(folder_size(game / "a.bin"), 0u);
+  EXPECT_EQ(folder_size(tmp / "missing"), 0u);
+  // The folder asked for may itself be reached through a link.
+  EXPECT_EQ(folder_size(game / "linked-folder"), 1'000'000u);
+
+  if (geteuid() != 0) {  // root reads every folder
+    fs::permissions(game / "sub/deeper", fs::perms::none);
+    EXPECT_EQ(folder_size(game), 5'000'001'020u);
+  }
+}
+
+void* measure_on_small_stack(void* arg) {
+  auto* folder = static_cast<std::pair<Path, std::uint64_t>*>(arg);
+  folder->second = folder_size(folder->first);
+  return nullptr;
+}
+
+TEST(FolderSize, DeepTreesDoNotNeedAStack) {
+  test::TempDir tmp;
+  Path deep = tmp / "game";
+  // Well within the system's path limit, about 1,500 levels.
+  const std::size_t levels = (3000 - deep.native().size()) / 2;
+  fs::create_directory(deep);
+  for (std::size_t i = 0; i < levels; ++i) {
+    deep /= "d";
+    fs::create_directory(deep);
+  }
+  sized_file(deep / "f", 7);
+  sized_file(tmp / "game/top", 5);
+
+  // 64 KiB of stack: a walk that recursed once per level would overflow it long before.
+  std::pair<Path, std::uint64_t> job{tmp / "game", 0};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 64 * 1024);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attr, measure_on_small_stack, &job), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(job.second, 12u);
+}
+
+TEST(FindCover, NamesOuterFoldersInner) {
+  struct Layout {
+    const char* what;
+    std::vector<const char*> files;    // below the app's folder
+    std::vector<const char*> folders;  // below the app's folder
+    std::optional<const char*> expected;
+  };
+  const Layout layouts[] = {
+      {"nothing", {}, {}, std::nullopt},
+      {"app folder alone", {"header.jpg", "library_capsule.jpg"}, {}, "library_capsule.jpg"},
+      {"sub-folder's better name wins",
+       {"library_capsule.jpg", "x/library_600x900.jpg"},
+       {},
+       "x/library_600x900.jpg"},
+      {"app folder first for the same name",
+       {"x/library_600x900.jpg", "library_600x900.jpg"},
+       {},
+       "library_600x900.jpg"},
+      {"a folder is no cover", {"library_header.jpg"}, {"header.jpg"}, "library_header.jpg"},
+      {"one level only", {"x/y/library_600x900.jpg", "x/header.jpg"}, {}, "x/header.jpg"},
+      {"unknown names", {"cover.jpg", "library_600x900.png"}, {}, std::nullopt},
+  };
+  for (const auto& layout : layouts) {
+    test::TempDir tmp;
+    const Path cache = tmp / "librarycache";
+    const Path app = cache / "570";
+    for (const char* f : layout.files) test::write_file(app / f, "jpeg");
+    for (const char* d : layout.folders) fs::create_directories(app / d);
+    fs::create_directories(cache / "571");
+    test::write_file(cache / "571/library_600x900.jpg", "other app");
+    auto cover = find_cover(cache, 570);
+    if (layout.expected) {
+      EXPECT_EQ(cover, app / *layout.expected) << layout.what;
+    } else {
+      EXPECT_EQ(cover, std::nullopt) << layout.what;
+    }
+  }
+}
+
+TEST(FindCover, LinksAreFollowed) {
+  test::TempDir tmp;
+  const Path app = tmp / "cache/10";
+  test::write_file(tmp / "elsewhere/art/library_capsule.jpg", "jpeg");
+  test::write_file(tmp / "elsewhere/file.jpg", "jpeg");
+  fs::create_directories(app);
+  fs::create_directory_symlink(tmp / "elsewhere/art", app / "linked");
+  fs::create_symlink(tmp / "nowhere.jpg", app / "library_600x900.jpg");  // broken
+  EXPECT_EQ(find_cover(tmp / "cache", 10), app / "linked/library_capsule.jpg");
+  fs::create_symlink(tmp / "elsewhere/file.jpg", app / "header.jpg");
+  EXPECT_EQ(find_cover(tmp / "cache", 10), app / "linked/library_capsule.jpg");
+  fs::remove(app / "library_600x900.jpg");
+  fs::create_symlink(tmp / "elsewhere/file.jpg", app / "library_600x900.jpg");
+  EXPECT_EQ(find_cover(tmp / "cache", 10), app / "library_600x900.jpg");
+  EXPECT_EQ(find_cover(tmp / "no-cache", 10), std::nullopt);
+}
+
+std::string manifest(std::uint32_t appid, std::string_view installdir, int flags = 4) {
+  return "\"AppState\"\n{\n\t\"appid\"\t\t\"" + std::to_string(appid) +
+         "\"\n\t\"name\"\t\t\"Game " + std::to_string(appid) + "\"\n\t\"installdir\"\t\t\"" +
+         std::string(installdir) + "\"\n\t\"StateFlags\"\t\t\"" + std::to_string(flags) + "\"\n}\n";
+}
+
+// A Steam folder with two more libraries, the second one offline.
+class Scan : public ::testing::Test {
+ protected:
+  Scan() : platform(tmp.path()) {
+    fs::create_directories(steam() / "steamapps/common");
+    fs::create_directories(lib2() / "steamapps/common");
+    test::write_file(steam() / "steamapps/libraryfolders.vdf",
+                     "\"libraryfolders\"\n{\n\t\"0\" { \"path\" \"" + steam().string() +
+                         "\" }\n\t\"1\" { \"path\" \"" + lib2().string() +
+                         "\" }\n\t\"2\" { \"path\" \"" + (tmp / "unplugged").string() +
+                         "\" }\n}\n");
+    platform.steam_candidates = {tmp / "Steam"};
+  }
+  Path steam() const { return fs::weakly_canonical(tmp / "Steam"); }
+  Path lib2() const { return tmp / "lib2"; }
+  void game(const Path& library, std::string_view file, std::uint32_t appid, std::uintmax_t size,
+            int flags = 4) {
+    const std::string dir = "game" + std::to_string(appid);
+    test::write_file(library / "steamapps" / file, manifest(appid, dir, flags));
+    sized_file(library / "steamapps/common" / dir / "data.bin", size);
+  }
+  // The names of the manifests of a library in listing order.
+  static std::vector<std::string> listing(const Path& library) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(library / "steamapps")) {
+      names.push_back(e.path().filename().string());
+    }
+    return names;
+  }
+
+  test::TempDir tmp;
+  platform::FakePlatform platform;
+};
+
+TEST_F(Scan, LargestFirstWithTiesInLibraryThenListingOrder) {
+  std::map<std::string, std::uint32_t> app_of_file;
+  for (std::uint32_t i = 0; i < 24; ++i) {
+    const std::uint32_t id = 100 + i;
+    game(steam(), "appmanifest_" + std::to_string(id) + ".acf", id, i % 3 == 0 ? 500 : 50);
+    app_of_file["appmanifest_" + std::to_string(id) + ".acf"] = id;
+  }
+  for (std::uint32_t i = 0; i < 24; ++i) {
+    const std::uint32_t id = 200 + i;
+    game(lib2(), "appmanifest_" + std::to_string(id) + ".acf", id, 50);
+    app_of_file["appmanifest_" + std::to_string(id) + ".acf"] = id;
+  }
+  auto scan = scan_worker(platform);
+  ASSERT_TRUE(scan) << message_display(scan.error());
+
+  std::vector<std::uint32_t> expected;
+  for (std::uintmax_t size : {500u, 50u}) {
+    for (const Path& library : {steam(), lib2()}) {
+      for (const auto& name : listing(library)) {
+        if (!app_of_file.count(name)) continue;
+        const std::uint32_t id = app_of_file[name];
+        const bool big = id < 200 && (id - 100) % 3 == 0;
+        if ((size == 500u) == big) expected.push_back(id);
+      }
+    }
+  }
+  std::vector<std::uint32_t> got;
+  for (const auto& g : scan->games) got.push_back(g.app_id);
+  EXPECT_EQ(got, expected);
+  ASSERT_EQ(scan->libraries.size(), 3u);
+  EXPECT_TRUE(scan->libraries[0].online);
+  EXPECT_TRUE(scan->libraries[1].online);
+  EXPECT_FALSE(scan->libraries[2].online);
+  EXPECT_EQ(scan->libraries[2].path, tmp / "unplugged");
+}
+
+TEST_F(Scan, OnlyWellNamedParsableManifestsOfGamesAreListed) {
+  game(steam(), "appmanifest_10.acf", 10, 10);
+  game(steam(), "appmanifest_x.acf", 11, 10);  // the id comes from the content
+  game(steam(), "Appmanifest_12.acf", 12, 10);
+  game(steam(), "appmanifest_13.ACF", 13, 10);
+  game(steam(), "appmanifest_14.acf.ivra-tmp", 14, 10);
+  game(steam(), "appmanifest_228980.acf", REDIST_APP_ID, 10);
+  test::write_file(steam() / "steamapps/appmanifest_15.acf", "\"AppState\" { \"appid\" ");
+  test::write_file(steam() / "steamapps/appmanifest_16.acf", "\"AppState\" { \"appid\" \"16\" }");
+  test::write_file(steam() / "steamapps/appmanifest_17.acf", "\xFF\xFE\"\0A\0");
+  fs::create_directories(steam() / "steamapps/appmanifest_18.acf");
+  test::write_file(steam() / "steamapps/appmanifest_19.acf", manifest(19, "gone", 4));
+  game(lib2(), "appmanifest_10.acf", 10, 30, 6);
+
+  auto scan = scan_worker(platform);
+  ASSERT_TRUE(scan);
+  std::map<std::pair<std::uint32_t, Path>, const Game*> by;
+  for (const auto& g : scan->games) by[{g.app_id, g.library}] = &g;
+  ASSERT_EQ(by.size(), 4u);
+  ASSERT_EQ(scan->games.size(), 4u);
+  const Game* g10 = by.at({10, steam()});
+  EXPECT_EQ(g10->name, "Game 10");
+  EXPECT_EQ(g10->install_path, steam() / "steamapps/common/game10");
+  EXPECT_EQ(g10->size_bytes, 10u);
+  EXPECT_EQ(g10->state, GameState::ready);
+  EXPECT_EQ(by.at({11, steam()})->size_bytes, 10u);
+  EXPECT_EQ(by.at({10, lib2()})->state, GameState::needs_update);
+  const Game* g19 = by.at({19, steam()});
+  EXPECT_EQ(g19->state, GameState::missing);
+  EXPECT_EQ(g19->size_bytes, 0u);
+  EXPECT_EQ(scan->games.front().library, lib2());  // 30 bytes
+  EXPECT_EQ(scan->games.back().app_id, 19u);
+}
+
+TEST_F(Scan, Errors) {
+  test::write_file(steam() / "steamapps/libraryfolders.vdf", "\"libraryfolders\" {");
+  EXPECT_EQ(scan_worker(platform).error(),
+            Message(Code::file_damaged)
+                .with_detail("path", steam() / "steamapps/libraryfolders.vdf")
+                .with_arg("detail", "unexpected end of file, missing '}'"));
+  fs::remove(steam() / "steamapps/libraryfolders.vdf");
+  game(steam(), "appmanifest_1.acf", 1, 1);
+  auto alone = scan_worker(platform);
+  ASSERT_TRUE(alone);
+  ASSERT_EQ(alone->libraries.size(), 1u);
+  EXPECT_EQ(alone->libraries[0].path, steam());
+  EXPECT_EQ(alone->games.size(), 1u);
+
+  platform.steam_candidates = {tmp / "no-steam"};
+  EXPECT_EQ(scan_worker(platform).error(), Message(Code::steam_not_installed));
+}
+
+TEST_F(Scan, CommandGrantsTheCoverCache) {
+  test::FakeShell shell;
+  AppState state(platform, shell);
+  Dispatcher d;
+  register_steam_commands(d);
+  game(steam(), "appmanifest_7.acf", 7, 5);
+
+  Answer a = test::call(d, state, "scan_library");
+  ASSERT_TRUE(a.ok) << a.json_text;
+  auto json = json::Json::parse(a.json_text);
+  EXPECT_EQ(json["steam_path"], steam().string());
+  EXPECT_EQ(json["games"][0].dump(),
+            json::Json({{"app_id", 7},
+                        {"name", "Game 7"},
+                        {"library", steam().string()},
+                        {"install_path", (steam() / "steamapps/common/game7").string()},
+                        {"size_bytes", 5},
+                        {"last_played", nullptr},
+                        {"state", "ready"},
+                        {"cover", nullptr}})
+                .dump());
+  EXPECT_TRUE(shell.allowed_dirs.empty());  // no cover cache yet
+
+  test::write_file(steam() / "appcache/librarycache/7/header.jpg", "jpeg");
+  a = test::call(d, state, "scan_library");
+  ASSERT_TRUE(a.ok);
+  EXPECT_EQ(json::Json::parse(a.json_text)["games"][0]["cover"],
+            (steam() / "appcache/librarycache/7/header.jpg").string());
+  EXPECT_EQ(shell.allowed_dirs, std::vector<Path>{steam() / "appcache/librarycache"});
+
+  shell.grant_error = "scope refused";
+  a = test::call(d, state, "scan_library");
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.json_text, R"({"code":"internal","args":{"detail":"scope refused"}})");
+
+  platform.steam_candidates = {tmp / "no-steam"};
+  a = test::call(d, state, "scan_library");
+  EXPECT_EQ(a.json_text, R"({"code":"steam_not_installed","args":{}})");
+}
+
+}  // namespace
+}  // namespace ivra
