@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string_view>
 
 #include "platform/platform.hpp"
 
@@ -63,6 +65,20 @@ struct EntryMeta {
 
 // The entry's own metadata; a link is never followed.
 tl::expected<EntryMeta, IoError> entry_meta(const Path& path);
+
+// One entry of a folder listing: its name, its own type (links are never followed) and, for
+// anything but a folder or a link, its size.
+struct ListedEntry {
+  std::string_view name;
+  EntryType type = EntryType::other;
+  std::uint64_t size = 0;
+};
+// Calls `each` for every entry of the folder `dir` (not "." and ".."), in listing order; an
+// entry whose metadata cannot be read is skipped. Folders and links cost no system call of
+// their own where the file system reports types in the listing. Fails only when the folder
+// cannot be opened.
+tl::expected<void, IoError> list_directory(const Path& dir,
+                                           const std::function<void(const ListedEntry&)>& each);
 
 // Forces a folder's entries (renames, creations) to the disk.
 tl::expected<void, IoError> sync_directory(const Path& path);

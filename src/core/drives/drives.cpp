@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "core/steam/steam.hpp"
+#include "core/steam/vdf.hpp"
+
 namespace ivra {
 
 std::string_view drive_kind_text(DriveKind kind) {
@@ -18,6 +21,15 @@ std::string_view drive_kind_text(DriveKind kind) {
 
 void write_drive_kind(json::Json& object, DriveKind kind) {
   object["kind"] = std::string(drive_kind_text(kind));
+}
+
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
 }
 
 bool mount_holds(std::string_view path, std::string_view mount_point, PathSyntax syntax) {
@@ -114,6 +126,14 @@ std::vector<Drive> list_drives(const std::vector<VolumeMount>& volumes,
 
 std::vector<Drive> list_drives(platform::Platform& platform, const std::vector<Path>& libraries) {
   return list_drives(platform.list_volume_mounts(), libraries, platform.system_drive());
+}
+
+std::vector<Path> steam_library_paths(platform::Platform& platform) {
+  auto root = find_steam_root(platform);
+  if (!root) return {};
+  auto libraries = read_library_folders(*root);
+  if (!libraries) return {};
+  return std::move(*libraries);
 }
 
 json::Json archive_drives_json(platform::Platform& platform, const std::vector<Path>& libraries) {

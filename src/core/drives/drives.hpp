@@ -22,6 +22,9 @@ std::string_view drive_kind_text(DriveKind kind);
 // Sets the member "kind" of `object`.
 void write_drive_kind(json::Json& object, DriveKind kind);
 
+// Equal texts with ASCII letters compared without case, other bytes exactly.
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b);
+
 // Whether the volume mounted at `mount_point` holds `path`. Windows: the path begins with the
 // mount point (`path_starts_with`). POSIX: the same, with the path taken as a folder, so that a
 // mount point written without its trailing "/" lies on its own volume.
@@ -80,6 +83,9 @@ std::vector<Drive> list_drives(const std::vector<VolumeMount>& volumes,
                                const std::vector<Path>& libraries, std::string_view system_drive,
                                PathSyntax syntax = native_syntax);
 std::vector<Drive> list_drives(platform::Platform& platform, const std::vector<Path>& libraries);
+
+// The Steam libraries as Steam lists them; none when Steam is absent or its list is damaged.
+std::vector<Path> steam_library_paths(platform::Platform& platform);
 
 // The answer of `list_archive_drives` for the given Steam libraries.
 json::Json archive_drives_json(platform::Platform& platform, const std::vector<Path>& libraries);

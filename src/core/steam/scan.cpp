@@ -60,24 +60,14 @@ std::uint64_t folder_size(const Path& folder) {
   while (!pending.empty()) {
     const Path dir = std::move(pending.back());
     pending.pop_back();
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-      const fs::directory_entry& entry = *it;
-      std::error_code type_ec;
-      // The listing's own type answers these two without a system call.
-      if (entry.is_symlink(type_ec) || type_ec) continue;
-      if (entry.is_directory(type_ec)) {
-        pending.push_back(entry.path());
-        continue;
+    // A folder that cannot be listed counts 0; so does every entry that cannot be read.
+    (void)platform::list_directory(dir, [&](const platform::ListedEntry& entry) {
+      if (entry.type == platform::EntryType::directory) {
+        pending.push_back(dir / entry.name);
+      } else if (entry.type != platform::EntryType::link) {
+        total += entry.size;
       }
-      auto meta = platform::entry_meta(entry.path());
-      if (!meta) continue;
-      if (meta->type == platform::EntryType::directory) {
-        pending.push_back(entry.path());
-      } else if (meta->type != platform::EntryType::link) {
-        total += meta->size;
-      }
-    }
+    });
   }
   return total;
 }

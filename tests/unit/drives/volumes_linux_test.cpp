@@ -37,7 +37,8 @@ TEST(LinuxVolumes, LoopMountedImage) {
   EXPECT_LT(v->free_bytes, v->total_bytes);
 
   loop.unmount();
-  EXPECT_EQ(find_mount(system.list_volume_mounts(), loop.mount_point()), nullptr);
+  const std::vector<platform::VolumeMount> after = system.list_volume_mounts();
+  EXPECT_EQ(find_mount(after, loop.mount_point()), nullptr);
 }
 
 TEST(LinuxVolumes, ReadOnlyMount) {
@@ -46,7 +47,8 @@ TEST(LinuxVolumes, ReadOnlyMount) {
   test::LoopVolume loop(dir / "disk.img", dir / "ro");
   if (!loop.mount(16, "", true)) GTEST_SKIP() << "no loop device could be set up here";
   platform::LinuxPlatform system;
-  const platform::VolumeMount* v = find_mount(system.list_volume_mounts(), loop.mount_point());
+  const std::vector<platform::VolumeMount> volumes = system.list_volume_mounts();
+  const platform::VolumeMount* v = find_mount(volumes, loop.mount_point());
   ASSERT_NE(v, nullptr);
   EXPECT_TRUE(v->read_only);
   EXPECT_EQ(v->label, "");

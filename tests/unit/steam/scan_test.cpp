@@ -1,11 +1,15 @@
 #include "core/steam/scan.hpp"
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "core/dispatcher.hpp"
 #include "core/steam/vdf.hpp"
@@ -249,6 +253,39 @@ TEST_F(Scan, OnlyWellNamedParsableManifestsOfGamesAreListed) {
   EXPECT_EQ(g19->size_bytes, 0u);
   EXPECT_EQ(scan->games.front().library, lib2());  // 30 bytes
   EXPECT_EQ(scan->games.back().app_id, 19u);
+}
+
+// Keeps the address space at what is mapped now plus a little, so that no thread stack fits.
+void forbid_new_threads() {
+  std::ifstream statm("/proc/self/statm");
+  unsigned long pages = 0;
+  statm >> pages;
+  const rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+  const rlimit limit{now + (2u << 20), now + (2u << 20)};
+  setrlimit(RLIMIT_AS, &limit);
+}
+
+TEST_F(Scan, SizesAreMeasuredWhenNoThreadCanStart) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer reserves the address space that this test limits";
+#endif
+  game(steam(), "appmanifest_1.acf", 1, 111);
+  game(lib2(), "appmanifest_2.acf", 2, 222);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        forbid_new_threads();
+        try {
+          std::thread([] {}).join();
+          _exit(2);  // the limit did not hold: nothing would be tested
+        } catch (const std::system_error&) {
+        }
+        auto scan = scan_worker(platform);
+        const bool right = scan && scan->games.size() == 2 && scan->games[0].size_bytes == 222 &&
+                           scan->games[1].size_bytes == 111;
+        _exit(right ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Scan, Errors) {

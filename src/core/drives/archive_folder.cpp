@@ -1,0 +1,127 @@
+#include "core/drives/archive_folder.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "core/drives/drives.hpp"
+#include "core/settings.hpp"
+#include "core/steam/steam.hpp"
+
+namespace ivra {
+
+namespace {
+
+char separator(PathSyntax syntax) {
+  return syntax == PathSyntax::windows ? '\\' : '/';
+}
+
+}  // namespace
+
+json::Json write_archive_folder(const ArchiveFolder& folder) {
+  json::Json o = json::Json::object();
+  o["path"] = folder.path;
+  o["online"] = folder.online;
+  o["writable"] = folder.writable;
+  o["drive_label"] = folder.drive_label;
+  write_drive_kind(o, folder.kind);
+  o["removable"] = folder.removable;
+  o["free_bytes"] = folder.free_bytes;
+  o["total_bytes"] = folder.total_bytes;
+  o["shares_drive_with_library"] = folder.shares_drive_with_library;
+  return o;
+}
+
+std::string archive_folder_to_json(const ArchiveFolder& folder) {
+  return json::compact(write_archive_folder(folder));
+}
+
+bool write_test(const Path& folder) {
+  const Path file = folder / write_test_file_name;
+  std::error_code ignored;
+  // Whatever stands under the name is replaced, never followed: a planted link must not make
+  // the test truncate a file elsewhere.
+  std::filesystem::remove(file, ignored);
+  const bool written = write_binary_file(file, "ivra").has_value();
+  std::filesystem::remove(file, ignored);
+  return written;
+}
+
+bool folder_inside_steam(std::string_view folder, const std::vector<Path>& libraries,
+                         PathSyntax syntax) {
+  for (const Path& library : libraries) {
+    const std::string steamapps = join_path_text(path_text(library), "steamapps", syntax);
+    if (folder == steamapps) return true;
+    if (folder.size() > steamapps.size() && folder.substr(0, steamapps.size()) == steamapps &&
+        folder[steamapps.size()] == separator(syntax)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool shares_drive_with_library(const std::vector<platform::VolumeMount>& volumes,
+                               std::string_view folder, const std::vector<Path>& libraries,
+                               PathSyntax syntax) {
+  const std::string root = drive_root_text(volumes, folder, syntax);
+  return std::any_of(libraries.begin(), libraries.end(), [&](const Path& library) {
+    return ascii_equal_ignoring_case(drive_root_text(volumes, path_text(library), syntax), root);
+  });
+}
+
+ArchiveFolder archive_folder_info(platform::Platform& platform, std::string_view folder,
+                                  const std::vector<Path>& libraries) {
+  const std::vector<platform::VolumeMount> volumes = platform.list_volume_mounts();
+  const platform::VolumeMount* volume = volume_for_path(volumes, folder);
+  ArchiveFolder out;
+  out.path = lossy_utf8(folder);
+  out.online = is_existing_folder(Path(std::string(folder)));
+  out.writable = out.online && write_test(Path(std::string(folder)));
+  if (volume != nullptr) {
+    const std::string mount = path_text(volume->mount_point);
+    const std::string label = lossy_utf8(volume->label);
+    out.drive_label = label.empty() ? mount : mount + " (" + label + ")";
+    out.kind = volume->kind;
+    out.removable = volume->removable;
+    out.free_bytes = volume->free_bytes;
+    out.total_bytes = volume->total_bytes;
+  } else {
+    out.drive_label = lossy_utf8(drive_root_text(volumes, folder));
+  }
+  out.shares_drive_with_library = shares_drive_with_library(volumes, folder, libraries);
+  return out;
+}
+
+Result<ArchiveFolder> set_archive_folder(platform::Platform& platform, std::string_view folder,
+                                         const std::vector<Path>& libraries) {
+  const Path path{std::string(folder)};
+  if (!is_existing_folder(path)) return fail(Code::folder_missing);
+  if (!write_test(path)) return fail(Code::folder_not_writable);
+  if (folder_inside_steam(folder, libraries)) return fail(Code::folder_inside_steam);
+  auto settings_file = settings_path(platform);
+  if (!settings_file) return fail(settings_file.error());
+  Settings settings = load_settings(*settings_file);
+  settings.archive_dir = std::string(folder);
+  if (auto saved = save_settings(*settings_file, settings); !saved) return fail(saved.error());
+  return archive_folder_info(platform, folder, libraries);
+}
+
+Result<ArchiveFolder> use_drive_for_archive(platform::Platform& platform, std::string_view root,
+                                            const std::vector<Path>& libraries) {
+  const std::string folder = join_path_text(root, archive_folder_name);
+  std::error_code ec;
+  std::filesystem::create_directories(Path(folder), ec);
+  if (ec) return fail(write_failed_error(Path(folder), IoError::from_code(ec)));
+  return set_archive_folder(platform, folder, libraries);
+}
+
+Result<json::Json> get_archive_drive(platform::Platform& platform,
+                                     const std::function<std::vector<Path>()>& libraries) {
+  auto settings_file = settings_path(platform);
+  if (!settings_file) return fail(settings_file.error());
+  const Settings settings = load_settings(*settings_file);
+  if (!settings.archive_dir) return json::Json(nullptr);
+  return write_archive_folder(archive_folder_info(platform, *settings.archive_dir, libraries()));
+}
+
+}  // namespace ivra

@@ -1,0 +1,67 @@
+// The archive folder: the checks a chosen folder passes before it is stored, and its
+// description for the page. The Steam libraries are passed in by the callers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.hpp"
+#include "core/message.hpp"
+#include "core/path_text.hpp"
+#include "platform/platform.hpp"
+
+namespace ivra {
+
+inline constexpr std::string_view write_test_file_name = ".ivra-write-test";
+inline constexpr std::string_view archive_folder_name = "Ivra";
+
+struct ArchiveFolder {
+  std::string path;
+  bool online = false;
+  bool writable = false;
+  std::string drive_label;
+  platform::DriveKind kind = platform::DriveKind::unknown;
+  bool removable = false;
+  std::uint64_t free_bytes = 0;
+  std::uint64_t total_bytes = 0;
+  bool shares_drive_with_library = false;
+  bool operator==(const ArchiveFolder&) const = default;
+};
+
+json::Json write_archive_folder(const ArchiveFolder& folder);
+std::string archive_folder_to_json(const ArchiveFolder& folder);
+
+// Writes ".ivra-write-test" in the folder and deletes it again; true when the write succeeded.
+bool write_test(const Path& folder);
+
+// Whether `folder` is a library's "steamapps" folder or lies below it, by plain text.
+bool folder_inside_steam(std::string_view folder, const std::vector<Path>& libraries,
+                         PathSyntax syntax = native_syntax);
+
+// Whether some library's drive root text equals the folder's (ASCII letters without case).
+bool shares_drive_with_library(const std::vector<platform::VolumeMount>& volumes,
+                               std::string_view folder, const std::vector<Path>& libraries,
+                               PathSyntax syntax = native_syntax);
+
+// The description of `folder`, computed now (runs the write test when the folder exists).
+ArchiveFolder archive_folder_info(platform::Platform& platform, std::string_view folder,
+                                  const std::vector<Path>& libraries);
+
+// Checks `folder` and stores it as the archive folder, unchanged: `folder_missing`,
+// `folder_not_writable`, `folder_inside_steam`, or an error of the settings store.
+Result<ArchiveFolder> set_archive_folder(platform::Platform& platform, std::string_view folder,
+                                         const std::vector<Path>& libraries);
+
+// Creates the folder "Ivra" at `root` (with its parents) and stores it.
+Result<ArchiveFolder> use_drive_for_archive(platform::Platform& platform, std::string_view root,
+                                            const std::vector<Path>& libraries);
+
+// The stored folder's description, or null when none is stored. `libraries` is asked only when
+// a folder is stored.
+Result<json::Json> get_archive_drive(platform::Platform& platform,
+                                     const std::function<std::vector<Path>()>& libraries);
+
+}  // namespace ivra

@@ -1,0 +1,281 @@
+#include "core/drives/speed.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <locale>
+#include <stdexcept>
+#include <system_error>
+
+#include "core/drives/archive_folder.hpp"
+#include "core/drives/drives.hpp"
+#include "core/log.hpp"
+#include "core/steam/steam.hpp"
+#include "platform/file.hpp"
+
+namespace ivra {
+
+namespace {
+
+constexpr std::int64_t nanos_per_second = 1'000'000'000;
+
+// Upper-casing through the C library's UTF-8 locale, for the Windows key roots. Inputs are
+// display texts, so they are valid UTF-8.
+std::string unicode_upper(std::string_view text) {
+  static const std::locale* utf8 = []() -> const std::locale* {
+    try {
+      return new std::locale("C.UTF-8");
+    } catch (const std::runtime_error&) {
+      return nullptr;
+    }
+  }();
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    auto c = static_cast<unsigned char>(text[i]);
+    std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    if (len == 1) {
+      out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : text[i]);
+      ++i;
+      continue;
+    }
+    if (utf8 == nullptr || i + len > text.size()) {
+      out += text.substr(i, len);
+      i += len;
+      continue;
+    }
+    auto cp = static_cast<char32_t>(c & (0x7Fu >> len));
+    for (std::size_t k = 1; k < len; ++k) {
+      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
+    }
+    i += len;
+    if (cp == 0xDF) {  // ß has no single upper-case letter
+      out += "SS";
+      continue;
+    }
+    cp = static_cast<char32_t>(
+        std::use_facet<std::ctype<wchar_t>>(*utf8).toupper(static_cast<wchar_t>(cp)));
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+      continue;
+    }
+    if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    }
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+  return out;
+}
+
+double seconds_between(std::int64_t start, std::int64_t end) {
+  const std::int64_t nanos = end > start ? end - start : 0;
+  return static_cast<double>(nanos / nanos_per_second) +
+         static_cast<double>(nanos % nanos_per_second) / 1e9;
+}
+
+// Deletes the test file when the test ends, whatever the outcome.
+class RemoveOnExit {
+ public:
+  explicit RemoveOnExit(Path path) : path_(std::move(path)) {}
+  RemoveOnExit(const RemoveOnExit&) = delete;
+  RemoveOnExit& operator=(const RemoveOnExit&) = delete;
+  ~RemoveOnExit() {
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+
+ private:
+  Path path_;
+};
+
+// Whether `folder` lies on the drive whose mount point is `root`. Windows keeps the drive
+// letter's text rule; POSIX asks the volume list, since every path begins with "/".
+bool on_drive(const std::vector<platform::VolumeMount>& volumes, std::string_view folder,
+              std::string_view root, PathSyntax syntax) {
+  if (syntax == PathSyntax::windows) {
+    return unicode_upper(folder).rfind(drive_key_root(root, syntax), 0) == 0;
+  }
+  const platform::VolumeMount* v = volume_for_path(volumes, folder, syntax);
+  return v != nullptr && path_text(v->mount_point) == root;
+}
+
+}  // namespace
+
+void fill_speed_pattern(std::byte* buffer, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    const std::uint32_t x = static_cast<std::uint32_t>(i) * SPEED_PATTERN_MULTIPLIER;
+    const std::uint32_t rotated = (x << 7) | (x >> 25);
+    buffer[i] = static_cast<std::byte>(rotated & 0xFFu);
+  }
+}
+
+std::uint64_t saturating_u64(double value) {
+  if (!(value > 0.0)) return 0;  // negative, zero or NaN
+  if (value >= 18446744073709551616.0) return UINT64_MAX;
+  return static_cast<std::uint64_t>(value);
+}
+
+std::uint64_t bytes_per_second(double bytes, double seconds) {
+  return saturating_u64(bytes / std::max(seconds, MIN_ELAPSED_SECONDS));
+}
+
+Result<DriveSpeed> speed_test(platform::Platform& platform, const Path& folder) {
+  using platform::File;
+  const Path file_path = folder / speed_test_file_name;
+  RemoveOnExit cleanup(file_path);
+  // A link left under the name is removed, never written through.
+  {
+    std::error_code ignored;
+    std::filesystem::remove(file_path, ignored);
+  }
+  platform::AlignedBuffer buffer(SPEED_TEST_CHUNK);
+  fill_speed_pattern(buffer.data(), buffer.size());
+  auto write_error = [&](const IoError& e) { return fail(write_failed_error(file_path, e)); };
+  auto read_error = [&](const IoError& e) {
+    return fail(path_io_error(Code::read_failed, file_path, e));
+  };
+
+  const std::int64_t t0 = platform.monotonic_nanos();
+  {
+    auto file = File::open(file_path, File::Mode::write_truncate, true, true);
+    if (!file) return write_error(file.error());
+    for (int pass = 0; pass < SPEED_TEST_PASSES; ++pass) {
+      if (auto w = file->write_all(buffer.data(), buffer.size()); !w) return write_error(w.error());
+    }
+    if (auto s = file->sync(); !s) return write_error(s.error());
+    // Where direct I/O was refused, the written pages are still cached: drop them so that the
+    // read phase reads the device.
+    file->drop_cache();
+    if (auto c = file->close(); !c) return write_error(c.error());
+  }
+  const std::int64_t t1 = platform.monotonic_nanos();
+
+  const std::int64_t t2 = platform.monotonic_nanos();
+  std::int64_t t3 = t2;
+  {
+    auto file = File::open(file_path, File::Mode::read, true, false);
+    if (!file) return read_error(file.error());
+    for (int pass = 0; pass < SPEED_TEST_PASSES; ++pass) {
+      auto n = file->read_full(buffer.data(), buffer.size());
+      if (!n) return read_error(n.error());
+      if (*n != buffer.size()) return read_error(IoError::other("failed to fill whole buffer"));
+    }
+    t3 = platform.monotonic_nanos();
+  }
+
+  const auto total = static_cast<double>(SPEED_TEST_BYTES);
+  DriveSpeed speed;
+  speed.read_bytes_per_sec = bytes_per_second(total, seconds_between(t2, t3));
+  speed.write_bytes_per_sec = bytes_per_second(total, seconds_between(t0, t1));
+  const std::int64_t now = platform.now_unix_nanos();
+  speed.measured_at = now > 0 ? now / nanos_per_second : 0;
+  return speed;
+}
+
+std::string drive_key_root(std::string_view root, PathSyntax syntax) {
+  const char sep = syntax == PathSyntax::windows ? '\\' : '/';
+  std::string out(root);
+  while (!out.empty() && out.back() == sep) out.pop_back();
+  if (syntax == PathSyntax::windows) return unicode_upper(out);
+  if (out.empty() && !root.empty()) return "/";
+  return out;
+}
+
+std::string drive_speed_key(std::string_view key_root, std::uint64_t total_bytes,
+                            PathSyntax syntax) {
+  std::string root =
+      syntax == PathSyntax::windows ? unicode_upper(key_root) : std::string(key_root);
+  return root + "|" + std::to_string(total_bytes);
+}
+
+Path speed_test_folder(platform::Platform& platform,
+                       const std::vector<platform::VolumeMount>& volumes, std::string_view root,
+                       const std::optional<std::string>& archive_dir, PathSyntax syntax) {
+  if (archive_dir && is_existing_folder(Path(*archive_dir)) &&
+      on_drive(volumes, *archive_dir, root, syntax)) {
+    return Path(*archive_dir);
+  }
+  if (syntax == PathSyntax::posix) {
+    if (auto cache = platform.cache_dir();
+        cache && is_existing_folder(*cache) && on_drive(volumes, path_text(*cache), root, syntax)) {
+      return *cache;
+    }
+  }
+  if (ascii_equal_ignoring_case(drive_key_root(root, syntax), platform.system_drive())) {
+    const Path temp = platform.temp_dir();
+    if (is_existing_folder(temp) && on_drive(volumes, path_text(temp), root, syntax)) return temp;
+  }
+  return Path(std::string(root));
+}
+
+Result<DriveSpeed> measure_drive(AppState& state, std::string_view root) {
+  auto busy = BusyGuard::take(state.busy);
+  if (!busy) return fail(Code::busy);
+  platform::Platform& platform = state.platform;
+  const std::vector<platform::VolumeMount> volumes = platform.list_volume_mounts();
+  auto drive = disk_for_path(volumes, root);
+  if (!drive) return fail(Code::folder_missing);
+  const std::string key_root = drive_key_root(drive->root);
+  auto settings_file = settings_path(platform);
+  if (!settings_file) return fail(settings_file.error());
+  const Settings before = load_settings(*settings_file);
+  const Path folder = speed_test_folder(platform, volumes, drive->root, before.archive_dir);
+  log::info(log::target_lib, "measuring drive " + key_root + " in " + path_text(folder));
+
+  auto outcome =
+      state.pools.run_blocking([&platform, folder] { return speed_test(platform, folder); });
+  if (!outcome) return fail(Message(Code::internal).with_detail_text("detail", outcome.error()));
+  if (!*outcome) return fail(outcome->error());
+  const DriveSpeed speed = **outcome;
+  log::info(log::target_lib,
+            "drive " + key_root + ": read " + std::to_string(speed.read_bytes_per_sec / 1'000'000) +
+                " MB/s, write " + std::to_string(speed.write_bytes_per_sec / 1'000'000) + " MB/s");
+
+  // Read anew: what other commands saved during the test survives.
+  settings_file = settings_path(platform);
+  if (!settings_file) return fail(settings_file.error());
+  Settings settings = load_settings(*settings_file);
+  settings.drive_speeds.insert_or_assign(drive_speed_key(key_root, drive->total_bytes), speed);
+  if (auto saved = save_settings(*settings_file, settings); !saved) return fail(saved.error());
+  return speed;
+}
+
+std::optional<std::pair<std::string, DriveSpeed>> next_stored_drive_speed(
+    const std::map<std::string, DriveSpeed>& speeds,
+    const std::vector<platform::VolumeMount>& volumes, const platform::VolumeMount& volume,
+    PathSyntax syntax) {
+  const std::string root = drive_root_text(volumes, path_text(volume.mount_point), syntax);
+  std::string key_root = drive_key_root(root, syntax);
+  auto found = speeds.find(drive_speed_key(key_root, volume.total_bytes, syntax));
+  if (found == speeds.end()) return std::nullopt;
+  return std::make_pair(std::move(key_root), found->second);
+}
+
+json::Json stored_drive_speeds(const std::map<std::string, DriveSpeed>& speeds,
+                               const std::vector<platform::VolumeMount>& volumes,
+                               PathSyntax syntax) {
+  // Ascending byte order; of equal key roots the later volume wins.
+  std::map<std::string, DriveSpeed> found;
+  for (const platform::VolumeMount& v : volumes) {
+    if (auto pair = next_stored_drive_speed(speeds, volumes, v, syntax)) {
+      found.insert_or_assign(std::move(pair->first), pair->second);
+    }
+  }
+  json::Json out = json::Json::object();
+  for (const auto& [key, speed] : found) out[key] = write_drive_speed(speed);
+  return out;
+}
+
+Result<json::Json> drive_speeds(platform::Platform& platform) {
+  auto settings_file = settings_path(platform);
+  if (!settings_file) return fail(settings_file.error());
+  const Settings settings = load_settings(*settings_file);
+  return stored_drive_speeds(settings.drive_speeds, platform.list_volume_mounts());
+}
+
+}  // namespace ivra

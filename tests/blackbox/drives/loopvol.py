@@ -1,0 +1,52 @@
+"""Real ext4 volumes for black-box tests run as root: an image, a loop device and a mount."""
+
+import subprocess
+from pathlib import Path
+
+
+def _run(*args):
+    return subprocess.run(list(args), capture_output=True, text=True)
+
+
+class LoopVolume:
+    def __init__(self, image, mount_point):
+        self.image = Path(image)
+        self.mount_point = Path(mount_point)
+        self.device = None
+        self.mounted = False
+
+    def mount(self, megabytes, label="", read_only=False):
+        """Makes and mounts the volume; returns an error text, or None when it is mounted."""
+        self.mount_point.mkdir(parents=True, exist_ok=True)
+        if not self.image.exists():
+            with open(self.image, "wb") as f:
+                f.truncate(megabytes * 1024 * 1024)
+            made = _run("mkfs.ext4", "-q", "-F", "-L", label, str(self.image))
+            if made.returncode != 0:
+                return "mkfs.ext4 failed: " + made.stderr.strip()
+        loop = _run("losetup", "--find", "--show", str(self.image))
+        if loop.returncode != 0:
+            return "no loop device: " + loop.stderr.strip()
+        self.device = loop.stdout.strip()
+        options = ["-o", "ro"] if read_only else []
+        mounted = _run("mount", *options, self.device, str(self.mount_point))
+        if mounted.returncode != 0:
+            self.detach()
+            return "mount failed: " + mounted.stderr.strip()
+        self.mounted = True
+        return None
+
+    def unmount(self):
+        if self.mounted:
+            _run("umount", str(self.mount_point))
+            self.mounted = False
+        self.detach()
+
+    def detach(self):
+        if self.device:
+            _run("losetup", "-d", self.device)
+            self.device = None
+
+    @property
+    def root(self):
+        return str(self.mount_point) + "/"

@@ -1,0 +1,259 @@
+#include "core/drives/archive_folder.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/settings.hpp"
+#include "platform/fake/fake_platform.hpp"
+#include "support/temp_dir.hpp"
+
+namespace ivra {
+namespace {
+
+constexpr auto W = PathSyntax::windows;
+constexpr auto P = PathSyntax::posix;
+
+TEST(FolderInsideSteam, OnlySteamappsAndBelow) {
+  struct Case {
+    const char* folder;
+    PathSyntax syntax;
+    bool inside;
+  };
+  const std::vector<Path> windows_libs = {"D:\\SteamLibrary"};
+  const std::vector<Path> posix_libs = {"/home/u/.local/share/Steam", "/mnt/lib/"};
+  const Case cases[] = {
+      {"D:\\SteamLibrary\\steamapps", W, true},
+      {"D:\\SteamLibrary\\steamapps\\common", W, true},
+      {"D:\\SteamLibrary\\steamapps\\", W, true},
+      {"D:\\SteamLibrary", W, false},
+      {"D:\\SteamLibrary\\steamapps2", W, false},
+      {"D:\\SteamLibrary\\Steamapps", W, false},
+      {"d:\\steamlibrary\\steamapps", W, false},
+      {"D:/SteamLibrary/steamapps", W, false},
+      {"D:\\SteamLibrary\\steamapps/common", W, false},
+      {"/home/u/.local/share/Steam/steamapps", P, true},
+      {"/home/u/.local/share/Steam/steamapps/", P, true},
+      {"/home/u/.local/share/Steam/steamapps/common/x", P, true},
+      {"/home/u/.local/share/Steam", P, false},
+      {"/home/u/.local/share/Steam/steamapps2", P, false},
+      {"/home/u/.local/share/Steam/Steamapps", P, false},
+      {"/home/u/.local/share/Steam/Ivra", P, false},
+      {"/mnt/lib/steamapps", P, true},  // a library written with a trailing "/"
+      {"/mnt/lib//steamapps", P, false},
+  };
+  for (const auto& c : cases) {
+    const auto& libs = c.syntax == W ? windows_libs : posix_libs;
+    EXPECT_EQ(folder_inside_steam(c.folder, libs, c.syntax), c.inside) << c.folder;
+  }
+  EXPECT_TRUE(folder_inside_steam("D:/Lib/steamapps", {Path("D:/Lib/")}, W));
+  EXPECT_TRUE(folder_inside_steam("D:\\Lib\\steamapps", {Path("D:\\Lib\\")}, W));
+  EXPECT_FALSE(folder_inside_steam("/mnt/lib/steamapps", {}, P));
+}
+
+TEST(WriteTest, WritesAndRemovesTheTestFile) {
+  test::TempDir dir;
+  EXPECT_TRUE(write_test(dir.path()));
+  EXPECT_FALSE(std::filesystem::exists(dir / ".ivra-write-test"));
+
+  test::write_file(dir / ".ivra-write-test", "leftover from an earlier run");
+  EXPECT_TRUE(write_test(dir.path()));
+  EXPECT_FALSE(std::filesystem::exists(dir / ".ivra-write-test"));
+
+  EXPECT_FALSE(write_test(dir / "missing"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+TEST(WriteTest, NeverWritesThroughALink) {
+  test::TempDir dir;
+  test::write_file(dir / "victim", "keep me");
+  std::filesystem::create_directories(dir / "folder");
+  std::filesystem::create_symlink(dir / "victim", dir / "folder/.ivra-write-test");
+  EXPECT_TRUE(write_test(dir / "folder"));
+  EXPECT_EQ(test::read_file(dir / "victim"), "keep me");
+  EXPECT_FALSE(
+      std::filesystem::exists(std::filesystem::symlink_status(dir / "folder/.ivra-write-test")));
+}
+
+TEST(WriteTest, FailsWhenTheNameCannotBeWritten) {
+  test::TempDir dir;
+  // A folder with content under the test file's name can be neither removed nor written, even
+  // by root.
+  test::write_file(dir / ".ivra-write-test/keep", "x");
+  EXPECT_FALSE(write_test(dir.path()));
+  EXPECT_TRUE(std::filesystem::exists(dir / ".ivra-write-test/keep"));
+}
+
+platform::VolumeMount volume(const std::string& mount, std::string label, bool removable = false) {
+  platform::VolumeMount v;
+  v.mount_point = mount;
+  v.label = std::move(label);
+  v.kind = platform::DriveKind::hdd;
+  v.removable = removable;
+  v.total_bytes = 1000;
+  v.free_bytes = 400;
+  return v;
+}
+
+class ArchiveFolderTest : public ::testing::Test {
+ protected:
+  ArchiveFolderTest() {
+    std::filesystem::create_directories(dir / "d/Ivra");
+    platform.volumes = {volume("/", ""), volume(d_root, "Games", true)};
+  }
+  Settings stored() { return load_settings(dir / "home/.config/app.ivra.desktop/settings.json"); }
+  void store(const std::string& archive_dir) {
+    Settings s;
+    s.archive_dir = archive_dir;
+    ASSERT_TRUE(save_settings(dir / "home/.config/app.ivra.desktop/settings.json", s));
+  }
+  std::string text(const char* name) { return path_text(dir / name); }
+
+  test::TempDir dir;
+  platform::FakePlatform platform{dir / "home"};
+  std::string d_root = path_text(dir / "d") + "/";
+};
+
+TEST_F(ArchiveFolderTest, InfoOfAFolderOnALabelledDrive) {
+  const ArchiveFolder info = archive_folder_info(platform, text("d/Ivra"), {dir / "d/Steam"});
+  EXPECT_EQ(archive_folder_to_json(info),
+            R"({"path":)" + json::compact(json::Json(text("d/Ivra"))) +
+                R"(,"online":true,"writable":true,"drive_label":)" +
+                json::compact(json::Json(d_root + " (Games)")) +
+                R"(,"kind":"hdd","removable":true,"free_bytes":400,"total_bytes":1000,)"
+                R"("shares_drive_with_library":true})");
+  EXPECT_FALSE(std::filesystem::exists(dir / "d/Ivra/.ivra-write-test"));
+}
+
+TEST_F(ArchiveFolderTest, InfoWithoutLabelDeletedFolderAndNoDrive) {
+  std::filesystem::create_directories(dir / "e");
+  platform.volumes = {volume(path_text(dir / "e") + "/", "")};
+  const ArchiveFolder unlabelled = archive_folder_info(platform, text("e"), {});
+  EXPECT_EQ(unlabelled.drive_label, path_text(dir / "e") + "/");
+  EXPECT_TRUE(unlabelled.online);
+  EXPECT_FALSE(unlabelled.shares_drive_with_library);
+
+  // A deleted folder on a connected drive keeps that drive's description.
+  const ArchiveFolder deleted = archive_folder_info(platform, text("e/gone"), {});
+  EXPECT_FALSE(deleted.online);
+  EXPECT_FALSE(deleted.writable);
+  EXPECT_EQ(deleted.kind, platform::DriveKind::hdd);
+  EXPECT_EQ(deleted.total_bytes, 1000u);
+  EXPECT_FALSE(std::filesystem::exists(dir / "e/gone"));
+
+  // No listed volume holds it: the fallbacks, and the drive roots compared as texts.
+  const ArchiveFolder offline =
+      archive_folder_info(platform, "/media/u/usb/Ivra", {Path("/home/u/.steam/steam")});
+  EXPECT_EQ(archive_folder_to_json(offline),
+            R"({"path":"/media/u/usb/Ivra","online":false,"writable":false,"drive_label":"/",)"
+            R"("kind":"unknown","removable":false,"free_bytes":0,"total_bytes":0,)"
+            R"("shares_drive_with_library":true})");
+}
+
+TEST_F(ArchiveFolderTest, SharesDriveComparesDriveRoots) {
+  const std::vector<platform::VolumeMount> posix = {volume("/", ""), volume("/mnt/d/", "")};
+  EXPECT_TRUE(shares_drive_with_library(posix, "/mnt/d/Ivra", {Path("/mnt/d")}, P));
+  EXPECT_FALSE(shares_drive_with_library(posix, "/mnt/d/Ivra", {Path("/home/u/Steam")}, P));
+  EXPECT_FALSE(shares_drive_with_library(posix, "/mnt/d/Ivra", {}, P));
+  const std::vector<platform::VolumeMount> windows = {volume("C:\\", ""),
+                                                      volume("C:\\mnt\\x\\", "")};
+  EXPECT_TRUE(shares_drive_with_library(windows, "D:\\Ivra", {Path("d:\\steamlibrary")}, W));
+  EXPECT_TRUE(shares_drive_with_library(windows, "C:\\mnt\\x\\Ivra", {Path("C:\\Steam")}, W));
+  EXPECT_FALSE(shares_drive_with_library(windows, "D:\\Ivra", {Path("E:\\Steam")}, W));
+}
+
+TEST_F(ArchiveFolderTest, ChecksRunInOrderAndKeepTheOldChoice) {
+  store("/old/choice");
+  auto missing = set_archive_folder(platform, text("d/none"), {});
+  EXPECT_EQ(missing.error(), Message(Code::folder_missing));
+  EXPECT_FALSE(std::filesystem::exists(dir / "d/none"));
+
+  test::write_file(dir / "d/file", "x");
+  EXPECT_EQ(set_archive_folder(platform, text("d/file"), {}).error(),
+            Message(Code::folder_missing));
+
+  // A folder both unwritable and inside Steam: the write test comes first.
+  test::write_file(dir / "d/Lib/steamapps/.ivra-write-test/keep", "x");
+  EXPECT_EQ(set_archive_folder(platform, text("d/Lib/steamapps"), {dir / "d/Lib"}).error(),
+            Message(Code::folder_not_writable));
+
+  std::filesystem::create_directories(dir / "d/Steam/steamapps/common");
+  EXPECT_EQ(
+      set_archive_folder(platform, text("d/Steam/steamapps/common"), {dir / "d/Steam"}).error(),
+      Message(Code::folder_inside_steam));
+  EXPECT_EQ(stored().archive_dir, "/old/choice");
+
+  platform.folders_resolve = false;
+  EXPECT_EQ(set_archive_folder(platform, text("d/Ivra"), {}).error().code(), Code::internal);
+}
+
+TEST_F(ArchiveFolderTest, StoresTheTextUnchanged) {
+  const std::string chosen = text("d/Ivra") + "/";
+  auto info = set_archive_folder(platform, chosen, {dir / "d/Steam"});
+  ASSERT_TRUE(info) << message_display(info.error());
+  EXPECT_EQ(info->path, chosen);
+  EXPECT_TRUE(info->writable);
+  EXPECT_TRUE(info->shares_drive_with_library);
+  EXPECT_EQ(stored().archive_dir, chosen);
+  // The library folder itself is accepted.
+  ASSERT_TRUE(set_archive_folder(platform, text("d"), {dir / "d"}));
+  EXPECT_EQ(stored().archive_dir, text("d"));
+}
+
+TEST_F(ArchiveFolderTest, UseDriveMakesTheIvraFolder) {
+  std::filesystem::create_directories(dir / "e");
+  auto with_slash = use_drive_for_archive(platform, text("e") + "/", {});
+  ASSERT_TRUE(with_slash) << message_display(with_slash.error());
+  EXPECT_EQ(with_slash->path, text("e") + "/Ivra");
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "e/Ivra"));
+  EXPECT_EQ(stored().archive_dir, text("e") + "/Ivra");
+
+  // Missing parents are made; an existing folder is fine.
+  ASSERT_TRUE(use_drive_for_archive(platform, text("f/g"), {}));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "f/g/Ivra"));
+  ASSERT_TRUE(use_drive_for_archive(platform, text("f/g"), {}));
+
+  test::write_file(dir / "h", "a file");
+  auto blocked = use_drive_for_archive(platform, text("h"), {});
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().code(), Code::write_failed);
+  EXPECT_EQ(*blocked.error().arg("path"), text("h") + "/Ivra");
+  EXPECT_EQ(stored().archive_dir, text("f/g") + "/Ivra");
+
+  // The folder made stays when a later check fails.
+  std::filesystem::create_directories(dir / "lib/steamapps");
+  EXPECT_EQ(use_drive_for_archive(platform, text("lib/steamapps"), {dir / "lib"}).error(),
+            Message(Code::folder_inside_steam));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "lib/steamapps/Ivra"));
+}
+
+TEST_F(ArchiveFolderTest, GetArchiveDrive) {
+  int asked = 0;
+  auto libraries = [&] {
+    ++asked;
+    return std::vector<Path>{dir / "d/Steam"};
+  };
+  auto none = get_archive_drive(platform, libraries);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->is_null());
+  EXPECT_EQ(asked, 0);
+
+  store(text("d/Ivra"));
+  auto online = get_archive_drive(platform, libraries);
+  ASSERT_TRUE(online);
+  EXPECT_EQ(json::compact(*online), archive_folder_to_json(archive_folder_info(
+                                        platform, text("d/Ivra"), {dir / "d/Steam"})));
+  EXPECT_EQ(asked, 1);
+
+  // The drive is unplugged.
+  platform.volumes = {volume("/", "")};
+  std::filesystem::remove_all(dir / "d");
+  auto offline = get_archive_drive(platform, libraries);
+  ASSERT_TRUE(offline);
+  EXPECT_FALSE((*offline)["online"].get<bool>());
+  EXPECT_EQ((*offline)["drive_label"], "/");
+
+  platform.folders_resolve = false;
+  EXPECT_EQ(get_archive_drive(platform, libraries).error().code(), Code::internal);
+}
+
+}  // namespace
+}  // namespace ivra
