@@ -1,0 +1,71 @@
+#include "core/operations/fs_steps.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "platform/file.hpp"
+
+namespace ivra {
+
+namespace fs = std::filesystem;
+
+bool path_exists(const Path& path) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  return !ec && fs::exists(st);
+}
+
+bool entry_exists(const Path& path) {
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(path, ec);
+  return !ec && fs::exists(st);
+}
+
+bool is_plain_file(const Path& path) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  return !ec && fs::is_regular_file(st);
+}
+
+tl::expected<void, IoError> remove_tree(const Path& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+  if (ec) return tl::unexpected(IoError::from_code(ec));
+  return {};
+}
+
+tl::expected<void, IoError> create_folders(const Path& path) {
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  if (ec) return tl::unexpected(IoError::from_code(ec));
+  return {};
+}
+
+tl::expected<void, IoError> rename_durably(const Path& from, const Path& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (ec) return tl::unexpected(IoError::from_code(ec));
+  (void)platform::sync_directory(to.parent_path());
+  return {};
+}
+
+tl::expected<void, IoError> copy_file_durably(const Path& from, const Path& to) {
+  using platform::File;
+  auto in = File::open(from, File::Mode::read);
+  if (!in) return tl::unexpected(in.error());
+  auto out = File::open(to, File::Mode::write_truncate);
+  if (!out) return tl::unexpected(out.error());
+  constexpr std::size_t chunk = 1 << 20;
+  auto buffer = std::make_unique<std::byte[]>(chunk);
+  while (true) {
+    auto n = in->read(buffer.get(), chunk);
+    if (!n) return tl::unexpected(n.error());
+    if (*n == 0) break;
+    if (auto w = out->write_all(buffer.get(), *n); !w) return w;
+  }
+  if (auto s = out->sync(); !s) return s;
+  return out->close();
+}
+
+}  // namespace ivra

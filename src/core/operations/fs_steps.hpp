@@ -1,0 +1,27 @@
+// The small file-system steps of the operations, with the error texts the Messages carry.
+#pragma once
+
+#include <tl/expected.hpp>
+
+#include "core/message.hpp"
+
+namespace ivra {
+
+// Metadata readable with links followed: the path names something that exists.
+bool path_exists(const Path& path);
+// The entry's own metadata readable: exists, or is a link (even a dangling one).
+bool entry_exists(const Path& path);
+// A regular file, links followed; folders, devices and dangling links are not.
+bool is_plain_file(const Path& path);
+
+// Removes the path with everything below it; a link is removed itself, never followed.
+tl::expected<void, IoError> remove_tree(const Path& path);
+// Creates the folder and its missing parents.
+tl::expected<void, IoError> create_folders(const Path& path);
+// Renames, then forces the parent folder's entries to disk (a failure of that is ignored:
+// the rename itself has happened and a later crash at worst undoes it).
+tl::expected<void, IoError> rename_durably(const Path& from, const Path& to);
+// Copies `from` over `to` (created or truncated), the data forced to disk before it returns.
+tl::expected<void, IoError> copy_file_durably(const Path& from, const Path& to);
+
+}  // namespace ivra

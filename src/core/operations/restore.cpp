@@ -1,0 +1,186 @@
+#include "core/operations/restore.hpp"
+
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/archive/archive_game.hpp"
+#include "core/archive/blake3_hash.hpp"
+#include "core/archive/byte_stream.hpp"
+#include "core/archive/tar.hpp"
+#include "core/archive/zstd_stream.hpp"
+#include "core/operations/fs_steps.hpp"
+#include "core/path_text.hpp"
+#include "platform/file.hpp"
+
+namespace ivra {
+
+namespace {
+
+const std::atomic<bool> never_cancelled{false};
+
+Message unreadable(const IoError& error) {
+  return Message(Code::restore_unreadable).with_io_error(error);
+}
+Message with_path(Code code, std::string_view text) {
+  return Message(code).with_arg("path", text);
+}
+
+// One extracted file's writes, gathered in a buffer that the restore owns and reuses, so a
+// game of many small files costs one write per file and no allocation per file.
+class FileWriter {
+ public:
+  FileWriter(platform::File& file, std::span<std::byte> buffer) : file_(file), buffer_(buffer) {}
+
+  tl::expected<void, IoError> write(std::span<const std::byte> bytes) {
+    if (used_ + bytes.size() > buffer_.size()) {
+      if (auto r = flush(); !r) return r;
+      // A chunk as large as half the buffer goes straight to the file: no copy buys nothing.
+      if (bytes.size() >= buffer_.size() / 2) return file_.write_all(bytes.data(), bytes.size());
+    }
+    std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+    return {};
+  }
+  tl::expected<void, IoError> flush() {
+    if (used_ == 0) return {};
+    auto r = file_.write_all(buffer_.data(), used_);
+    used_ = 0;
+    return r;
+  }
+
+ private:
+  platform::File& file_;
+  std::span<std::byte> buffer_;
+  std::size_t used_ = 0;
+};
+
+}  // namespace
+
+bool is_safe_archive_path(std::string_view text) {
+  if (text.empty()) return false;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find('/', start);
+    const std::string_view part =
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (!is_plain_name(part, PathSyntax::posix) || !is_plain_name(part, PathSyntax::windows)) {
+      return false;
+    }
+    if (end == std::string_view::npos) return true;
+    start = end + 1;
+  }
+}
+
+std::optional<std::int64_t> restored_time_nanos(std::int64_t unix_seconds) {
+  constexpr std::int64_t per_second = 1'000'000'000;
+  if (unix_seconds < 0 || unix_seconds > std::numeric_limits<std::int64_t>::max() / per_second) {
+    return std::nullopt;
+  }
+  return unix_seconds * per_second;
+}
+
+Status restore_archive(const RestoreRequest& req) {
+  const std::atomic<bool>& cancel = req.cancel ? *req.cancel : never_cancelled;
+  const ProgressCallback& progress_cb = req.progress;
+  ProgressThrottle progress(progress_cb, req.total, Phase::extracting);
+  progress.begin();
+  const auto write_failed = [&](const IoError& e) {
+    return write_failed_error(req.waking_folder, e);
+  };
+
+  std::unordered_map<std::string, const FileEntry*> expected_files;
+  std::unordered_set<std::string> expected_dirs;
+  if (req.index != nullptr) {
+    expected_files.reserve(req.index->files.size());
+    for (const FileEntry& e : req.index->files) expected_files.insert_or_assign(e.path, &e);
+    expected_dirs.insert(req.index->dirs.begin(), req.index->dirs.end());
+  }
+
+  {
+    auto archive = platform::File::open(req.archive_file, platform::File::Mode::read);
+    if (!archive) return fail(unreadable(archive.error()));
+    BufferedFileReader buffered(*archive, IO_CHUNK);
+    auto decoder = ZstdDecoder::create(buffered, IO_CHUNK);
+    if (!decoder) {
+      return fail(Message(Code::restore_unreadable).with_detail_text("detail", decoder.error()));
+    }
+    tar::Reader reader(**decoder);
+    const std::unique_ptr<std::byte[]> chunk(new std::byte[IO_CHUNK]);
+    const std::span<std::byte> chunk_span(chunk.get(), IO_CHUNK);
+    const std::unique_ptr<std::byte[]> write_buffer(new std::byte[ARCHIVE_WRITE_BUFFER]);
+    const std::span<std::byte> write_span(write_buffer.get(), ARCHIVE_WRITE_BUFFER);
+
+    while (true) {
+      auto next = reader.next();
+      if (!next) return fail(unreadable(next.error()));
+      if (!*next) break;
+      const tar::Entry& entry = **next;
+      const std::string text = relative_path_text("", lossy_utf8(entry.path));
+      if (!is_safe_archive_path(text)) return fail(with_path(Code::unsafe_path, text));
+      const Path target = req.waking_folder / Path(text);
+
+      if (entry.type == tar::TYPE_DIRECTORY) {
+        if (expected_dirs.erase(text) == 0) return fail(with_path(Code::restore_unexpected, text));
+        if (auto r = create_folders(target); !r) return fail(write_failed(r.error()));
+        continue;
+      }
+      if (entry.type != tar::TYPE_FILE && entry.type != tar::TYPE_FILE_OLD) {
+        return fail(with_path(Code::restore_unexpected, text));
+      }
+      auto found = expected_files.find(text);
+      if (found == expected_files.end()) return fail(with_path(Code::restore_unexpected, text));
+      const FileEntry& expected = *found->second;
+      expected_files.erase(found);
+
+      if (auto r = create_folders(target.parent_path()); !r) return fail(write_failed(r.error()));
+      auto file = platform::File::open(target, platform::File::Mode::write_truncate);
+      if (!file) return fail(write_failed(file.error()));
+      FileWriter writer(*file, write_span);
+      Blake3 hasher;
+      std::uint64_t count = 0;
+      while (true) {
+        if (cancel.load()) return fail(Code::cancelled);
+        auto n = reader.read_data(chunk_span);
+        if (!n) return fail(unreadable(n.error()));
+        if (*n == 0) break;
+        const auto bytes = chunk_span.first(*n);
+        hasher.update(bytes);
+        if (auto w = writer.write(bytes); !w) return fail(write_failed(w.error()));
+        progress.add(*n);
+        count += *n;
+      }
+      if (count != expected.size || hasher.hex() != expected.blake3) {
+        (void)writer.flush();
+        return fail(with_path(Code::restore_mismatch, text));
+      }
+      if (auto w = writer.flush(); !w) return fail(write_failed(w.error()));
+      if (entry.mtime) {
+        if (auto nanos = restored_time_nanos(*entry.mtime)) {
+          (void)platform::set_modified_unix_nanos(target, *nanos);
+        }
+      }
+      if (auto s = file->sync(); !s) return fail(write_failed(s.error()));
+      if (auto c = file->close(); !c) return fail(write_failed(c.error()));
+    }
+    if (!expected_files.empty()) {
+      return fail(with_path(Code::restore_missing, expected_files.begin()->first));
+    }
+    if (!expected_dirs.empty()) {
+      return fail(with_path(Code::restore_missing, *expected_dirs.begin()));
+    }
+  }
+
+  if (progress_cb) progress_cb(0, req.total, Phase::waiting_for_steam);
+  if (req.wait) {
+    if (auto w = req.wait(req.final_install_folder); !w) return w;
+  }
+  if (entry_exists(req.installed_manifest)) return fail(Code::already_installed);
+  if (entry_exists(req.final_install_folder)) {
+    return fail(Message(Code::install_folder_exists).with_detail("path", req.final_install_folder));
+  }
+  return {};
+}
+
+}  // namespace ivra

@@ -1,0 +1,166 @@
+#include "core/operations/sleep.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include "core/archive/archive_game.hpp"
+#include "core/archive/folder_scan.hpp"
+#include "core/archive/progress.hpp"
+#include "core/drives/space.hpp"
+#include "core/journal/journal.hpp"
+#include "core/log.hpp"
+#include "core/operations/fs_steps.hpp"
+#include "core/operations/game_paths.hpp"
+#include "core/operations/recovery.hpp"
+#include "core/operations/restore.hpp"
+#include "core/operations/sleeping.hpp"
+#include "core/settings.hpp"
+#include "core/steam/manifest.hpp"
+#include "core/steam/scan.hpp"
+#include "core/steam/steam.hpp"
+#include "core/steam/vdf.hpp"
+
+namespace ivra {
+
+namespace {
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+// The first folder or file whose archive path a wake would refuse.
+const std::string* first_unwakeable(const FolderScan& scan) {
+  for (const std::string& d : scan.dirs) {
+    if (!is_safe_archive_path(d)) return &d;
+  }
+  for (const ScannedFile& f : scan.files) {
+    if (!is_safe_archive_path(f.relative)) return &f.relative;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Result<Summary> sleep_worker(AppState& state, std::uint32_t app_id, const Path& library,
+                             const Path& archive_dir, int level,
+                             std::shared_ptr<const std::atomic<bool>> cancel) {
+  const Path installed_manifest = app_manifest_path(library, app_id);
+  auto manifest = read_app_manifest(installed_manifest);
+  if (!manifest) return fail(manifest.error());
+  if (!is_plain_install_dir(manifest->installdir)) {
+    return fail(Message(Code::unsafe_path).with_arg("path", manifest->installdir));
+  }
+  const GamePaths p(library, archive_dir, app_id, manifest->installdir);
+  if (!is_existing_folder(p.install_folder)) return fail(Code::game_folder_missing);
+  if ((manifest->state_flags & STATE_FULLY_INSTALLED) == 0) return fail(Code::game_incomplete);
+  if ((manifest->state_flags & STATE_UPDATE_MASK) != 0) return fail(Code::game_update_pending);
+  if (!is_existing_folder(archive_dir)) return fail(Code::archive_drive_offline);
+  if (entry_exists(p.game_archive)) return fail(Code::already_asleep);
+  platform::Platform& platform = state.platform;
+  if (is_game_running(platform, p.install_folder)) {
+    return fail(Message(Code::game_running).with_arg("game", manifest->name));
+  }
+  auto scan = scan_folder(p.install_folder);
+  if (!scan) return fail(scan.error());
+  if (const std::string* bad = first_unwakeable(*scan)) {
+    return fail(Message(Code::unsafe_path).with_arg("path", *bad));
+  }
+  const std::uint64_t total = size_total(*scan);
+  const std::uint64_t needed = saturating_add(total, FREE_SPACE_MARGIN);
+  const std::uint64_t free = free_bytes_for_path(platform, archive_dir);
+  if (free < needed) {
+    return fail(Message(Code::archive_drive_full)
+                    .with_u64_arg("needed_bytes", needed)
+                    .with_u64_arg("free_bytes", free));
+  }
+  if (auto r = remove_dir_if_present(p.working_folder); !r) return fail(r.error());
+  if (auto r = create_folders(p.working_folder); !r) {
+    return fail(write_failed_error(p.working_folder, r.error()));
+  }
+
+  ShellHost& shell = state.shell;
+  ArchiveRequest request;
+  request.working_folder = p.working_folder;
+  request.installed_manifest = installed_manifest;
+  request.install_folder = p.install_folder;
+  request.scan = std::move(*scan);
+  request.size_total = total;
+  request.level = level;
+  request.app_id = app_id;
+  request.name = manifest->name;
+  request.install_dir = manifest->installdir;
+  request.library = path_text(library);
+  request.progress = [&shell, app_id](std::uint64_t done, std::uint64_t all, Phase phase) {
+    report_sleep_progress(shell, app_id, done, all, phase);
+  };
+  request.cancel = cancel;
+  request.wait = [&platform, cancel](const Path& folder) {
+    return wait_for_steam_exit(
+        *cancel, folder, [&platform] { return is_steam_running(platform); },
+        [&platform](const Path& f) { return is_game_running(platform, f); });
+  };
+  auto summary = archive_game(platform, request);
+  if (!summary) {
+    (void)remove_tree(p.working_folder);
+    if (cancel->load()) return fail(Code::cancelled);
+    return fail(summary.error());
+  }
+
+  // From here on a cancel has no effect.
+  if (auto r = rename_durably(p.working_folder, p.game_archive); !r) {
+    return fail(rename_failed_error(p.working_folder, p.game_archive, r.error()));
+  }
+  report_sleep_progress(shell, app_id, 0, total, Phase::cleaning);
+  std::error_code ec;
+  std::filesystem::remove(installed_manifest, ec);
+  if (ec) return fail(archived_but_not_removed_error(installed_manifest, IoError::from_code(ec)));
+  (void)platform::sync_directory(p.steamapps);
+  if (auto r = remove_tree(p.install_folder); !r) {
+    return fail(archived_but_not_removed_error(p.install_folder, r.error()));
+  }
+  report_sleep_progress(shell, app_id, total, total, Phase::cleaning);
+  return *summary;
+}
+
+Result<Summary> sleep_game(AppState& state, std::uint32_t app_id, std::string_view library_text,
+                           std::uint64_t size_bytes) {
+  auto busy = BusyGuard::take(state.busy);
+  if (!busy) return fail(Code::busy);
+  state.cancel->store(false);
+  auto archive_dir = archive_root(state.platform);
+  if (!archive_dir) return fail(archive_dir.error());
+  auto library = library_for_path(state.platform, library_text);
+  if (!library) return fail(library.error());
+  auto settings_file = settings_path(state.platform);
+  if (!settings_file) return fail(settings_file.error());
+  const int level = compression_level(load_settings(*settings_file).compression);
+  auto manifest = read_app_manifest(app_manifest_path(*library, app_id));
+  if (!manifest) return fail(manifest.error());
+  log::info(log::target_lib, "sleep " + std::to_string(app_id) + " (" + manifest->name + ") from " +
+                                 path_text(*library));
+  if (!state.journal) {
+    return fail(Message(Code::history_unavailable).with_db_error("the journal is not open"));
+  }
+  auto id = journal_begin(*state.journal, app_id, manifest->name, manifest->installdir, *library,
+                          *archive_dir, size_bytes);
+  if (!id) return fail(id.error());
+
+  std::shared_ptr<const std::atomic<bool>> cancel = state.cancel;
+  const Path archive = *archive_dir;
+  const Path lib = *library;
+  auto job = state.pools.run_blocking([&state, app_id, lib, archive, level, cancel] {
+    return sleep_worker(state, app_id, lib, archive, level, cancel);
+  });
+  Result<Summary> result =
+      job ? std::move(*job)
+          : Result<Summary>(fail(Message(Code::internal).with_detail_error(job.error())));
+  finish_operation(*state.journal, *id, result);
+  if (result) {
+    if (auto cover = steam_cover(state.platform, app_id)) {
+      (void)save_cover(archive, app_id, *cover);
+    }
+  }
+  return result;
+}
+
+}  // namespace ivra

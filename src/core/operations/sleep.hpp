@@ -1,0 +1,26 @@
+// The sleep: an installed game moved into a verified archive in the archive folder, then its
+// app manifest and install folder removed, so that Steam no longer lists it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "core/app.hpp"
+#include "core/archive/records.hpp"
+#include "core/message.hpp"
+
+namespace ivra {
+
+// The sleep's file work on the blocking pool, for the library as Steam's list spells it.
+Result<Summary> sleep_worker(AppState& state, std::uint32_t app_id, const Path& library,
+                             const Path& archive_dir, int level,
+                             std::shared_ptr<const std::atomic<bool>> cancel);
+
+// The command: Busy, the archive folder, the library check, the level, the manifest, the
+// journal row, the worker, and the cover after a success.
+Result<Summary> sleep_game(AppState& state, std::uint32_t app_id, std::string_view library,
+                           std::uint64_t size_bytes);
+
+}  // namespace ivra

@@ -1,0 +1,105 @@
+#include "core/operations/sleeping.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "core/operations/fs_steps.hpp"
+#include "core/operations/game_paths.hpp"
+#include "core/settings.hpp"
+#include "core/steam/scan.hpp"
+#include "core/steam/steam.hpp"
+
+namespace ivra {
+
+namespace fs = std::filesystem;
+
+json::Json sleeping_game_to_json(const SleepingGame& game) {
+  json::Json out = summary_to_json(game.summary);
+  if (game.cover) {
+    out["cover"] = path_text(*game.cover);
+  } else {
+    out["cover"] = nullptr;
+  }
+  return out;
+}
+
+std::optional<std::uint32_t> parse_app_id_name(std::string_view name) {
+  if (!name.empty() && name.front() == '+') name.remove_prefix(1);
+  if (name.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : name) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > 0xFFFF'FFFFull) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+std::optional<Summary> SleepingSummaries::next_sleeping_summary() {
+  const fs::directory_iterator end;
+  while (it_ != end) {
+    const fs::path entry = it_->path();
+    std::error_code ec;
+    it_.increment(ec);
+    if (ec) it_ = end;
+    if (!parse_app_id_name(path_text(entry.filename()))) continue;
+    auto text = read_text_file(entry / SUMMARY_FILE_NAME);
+    if (!text) continue;
+    auto summary = deserialize_summary(*text);
+    if (!summary) continue;
+    return *summary;
+  }
+  return std::nullopt;
+}
+
+std::optional<Path> save_cover(const Path& archive_dir, std::uint32_t app_id, const Path& source) {
+  const Path folder = archive_dir / std::to_string(app_id);
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(folder, ec)) || ec) return std::nullopt;
+  const Path cover = join_name(folder, COVER_FILE_NAME);
+  Path temporary = cover;
+  temporary += ".tmp";
+  auto copied = copy_file_durably(source, temporary);
+  if (copied) copied = rename_durably(temporary, cover);
+  if (!copied) {
+    fs::remove(temporary, ec);
+    return std::nullopt;
+  }
+  return cover;
+}
+
+Result<std::vector<SleepingGame>> list_sleeping(AppState& state) {
+  std::vector<SleepingGame> out;
+  auto root = archive_root(state.platform);
+  if (!root) return out;
+  const Path& archive_dir = *root;
+  if (is_existing_folder(archive_dir)) {
+    if (auto granted = state.shell.allow_asset_dir(archive_dir); !granted) {
+      return fail(Message(Code::internal).with_detail_error(granted.error()));
+    }
+  }
+  std::error_code ec;
+  fs::directory_iterator listing(archive_dir, ec);
+  if (ec) return out;
+  SleepingSummaries summaries(std::move(listing));
+  std::vector<Summary> found;
+  while (auto s = summaries.next_sleeping_summary()) found.push_back(std::move(*s));
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Summary& a, const Summary& b) { return a.slept_at > b.slept_at; });
+  out.reserve(found.size());
+  for (Summary& s : found) {
+    SleepingGame game{std::move(s), std::nullopt};
+    const std::uint32_t id = game.summary.app_id;
+    const Path cover = join_name(archive_dir / std::to_string(id), COVER_FILE_NAME);
+    if (is_plain_file(cover)) {
+      game.cover = cover;
+    } else if (auto steam = steam_cover(state.platform, id)) {
+      auto saved = save_cover(archive_dir, id, *steam);
+      game.cover = saved ? *saved : *steam;
+    }
+    out.push_back(std::move(game));
+  }
+  return out;
+}
+
+}  // namespace ivra

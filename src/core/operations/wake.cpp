@@ -1,0 +1,175 @@
+#include "core/operations/wake.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include "core/archive/progress.hpp"
+#include "core/drives/space.hpp"
+#include "core/journal/journal.hpp"
+#include "core/log.hpp"
+#include "core/operations/fs_steps.hpp"
+#include "core/operations/game_paths.hpp"
+#include "core/operations/recovery.hpp"
+#include "core/operations/restore.hpp"
+#include "core/settings.hpp"
+#include "core/steam/manifest.hpp"
+#include "core/steam/steam.hpp"
+#include "core/steam/vdf.hpp"
+
+namespace ivra {
+
+namespace {
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+}  // namespace
+
+Result<Summary> read_summary(const Path& path) {
+  auto text = read_text_file(path);
+  if (!text) return fail(path_io_error(Code::read_failed, path, text.error()));
+  auto summary = deserialize_summary(*text);
+  if (!summary) {
+    return fail(
+        Message(Code::file_damaged).with_detail("path", path).with_json_error(summary.error()));
+  }
+  return *summary;
+}
+
+Message manifest_not_restored_error(const Path& temp_manifest, const Path& installed_manifest,
+                                    const IoError& error) {
+  std::error_code ignored;
+  std::filesystem::remove(temp_manifest, ignored);
+  return path_io_error(Code::manifest_not_restored, installed_manifest, error);
+}
+
+Message awake_but_archive_kept_error(const Path& game_archive, const IoError& error) {
+  return path_io_error(Code::awake_but_archive_kept, game_archive, error);
+}
+
+Result<Summary> wake_worker(AppState& state, const Path& archive_dir, std::uint32_t app_id,
+                            const Path& library, std::shared_ptr<const std::atomic<bool>> cancel) {
+  const Path game_archive = archive_dir / std::to_string(app_id);
+  auto summary = read_summary(join_name(game_archive, SUMMARY_FILE_NAME));
+  if (!summary) return fail(summary.error());
+  const Path index_file = join_name(game_archive, INDEX_FILE_NAME);
+  auto index_text = read_text_file(index_file);
+  if (!index_text) return fail(path_io_error(Code::read_failed, index_file, index_text.error()));
+  auto index = deserialize_index(*index_text);
+  if (!index) {
+    return fail(
+        Message(Code::file_damaged).with_detail("path", index_file).with_json_error(index.error()));
+  }
+
+  const GamePaths p(library, archive_dir, app_id, summary->install_dir);
+  const Path archive_file = join_name(game_archive, ARCHIVE_FILE_NAME);
+  if (!is_plain_file(archive_file) || !is_plain_file(p.archived_manifest)) {
+    return fail(Code::archive_incomplete);
+  }
+  if (!is_existing_folder(p.steamapps)) {
+    return fail(Message(Code::library_offline).with_detail("library", library));
+  }
+  if (entry_exists(p.installed_manifest)) return fail(Code::already_installed);
+  if (!is_plain_install_dir(summary->install_dir)) {
+    return fail(Message(Code::unsafe_path).with_arg("path", summary->install_dir));
+  }
+  if (entry_exists(p.install_folder)) {
+    return fail(Message(Code::install_folder_exists).with_detail("path", p.install_folder));
+  }
+  const std::uint64_t free = free_bytes_for_path(state.platform, library);
+  const std::uint64_t needed = saturating_add(summary->size_bytes, FREE_SPACE_MARGIN);
+  if (free < needed) {
+    return fail(Message(Code::library_full)
+                    .with_detail("library", library)
+                    .with_u64_arg("needed_bytes", needed)
+                    .with_u64_arg("free_bytes", free));
+  }
+  if (auto r = remove_dir_if_present(p.waking_folder); !r) return fail(r.error());
+  if (auto r = create_folders(p.waking_folder); !r) {
+    return fail(write_failed_error(p.waking_folder, r.error()));
+  }
+
+  const std::uint64_t total = summary->size_bytes;
+  ShellHost& shell = state.shell;
+  platform::Platform& platform = state.platform;
+  RestoreRequest request;
+  request.archive_file = archive_file;
+  request.waking_folder = p.waking_folder;
+  request.index = &*index;
+  request.total = total;
+  request.progress = [&shell, app_id](std::uint64_t done, std::uint64_t all, Phase phase) {
+    report_wake_progress(shell, app_id, done, all, phase);
+  };
+  request.cancel = cancel;
+  request.wait = [&platform, cancel](const Path& folder) {
+    return wait_for_steam_exit(
+        *cancel, folder, [&platform] { return is_steam_running(platform); },
+        [&platform](const Path& f) { return is_game_running(platform, f); });
+  };
+  request.final_install_folder = p.install_folder;
+  request.installed_manifest = p.installed_manifest;
+  if (auto restored = restore_archive(request); !restored) {
+    (void)remove_tree(p.waking_folder);
+    if (cancel->load()) return fail(Code::cancelled);
+    return fail(restored.error());
+  }
+
+  // From here on a cancel has no effect.
+  report_wake_progress(shell, app_id, 0, total, Phase::cleaning);
+  if (auto r = rename_durably(p.waking_folder, p.install_folder); !r) {
+    return fail(rename_failed_error(p.waking_folder, p.install_folder, r.error()));
+  }
+  if (auto c = copy_file_durably(p.archived_manifest, p.temp_manifest); !c) {
+    return fail(manifest_not_restored_error(p.temp_manifest, p.installed_manifest, c.error()));
+  }
+  if (auto r = rename_durably(p.temp_manifest, p.installed_manifest); !r) {
+    return fail(manifest_not_restored_error(p.temp_manifest, p.installed_manifest, r.error()));
+  }
+  // A removing folder left by an earlier wake would block the rename below for good.
+  (void)remove_tree(p.removing_folder);
+  if (auto r = rename_durably(game_archive, p.removing_folder); !r) {
+    return fail(awake_but_archive_kept_error(game_archive, r.error()));
+  }
+  (void)remove_tree(p.removing_folder);
+  report_wake_progress(shell, app_id, total, total, Phase::cleaning);
+  return *summary;
+}
+
+Result<Summary> wake_game(AppState& state, std::uint32_t app_id) {
+  auto busy = BusyGuard::take(state.busy);
+  if (!busy) return fail(Code::busy);
+  state.cancel->store(false);
+  auto archive_dir = archive_root(state.platform);
+  if (!archive_dir) return fail(archive_dir.error());
+  auto summary = read_summary(*archive_dir / std::to_string(app_id) / SUMMARY_FILE_NAME);
+  if (!summary) return fail(summary.error());
+  auto library = library_for_path(state.platform, summary->library);
+  if (!library) return fail(library.error());
+  log::info(log::target_lib, "wake " + std::to_string(app_id) + " (" + summary->name + ") into " +
+                                 path_text(*library));
+  if (!state.journal) {
+    return fail(Message(Code::history_unavailable).with_db_error("the journal is not open"));
+  }
+  Result<std::int64_t> id = [&] {
+    auto db = state.journal->lock();
+    return insert_running_operation(*db, Action::wake, app_id, summary->name, path_text(*library),
+                                    summary->install_dir, path_text(*archive_dir),
+                                    summary->size_bytes);
+  }();
+  if (!id) return fail(id.error());
+
+  std::shared_ptr<const std::atomic<bool>> cancel = state.cancel;
+  const Path archive = *archive_dir;
+  const Path lib = *library;
+  auto job = state.pools.run_blocking([&state, archive, app_id, lib, cancel] {
+    return wake_worker(state, archive, app_id, lib, cancel);
+  });
+  Result<Summary> result =
+      job ? std::move(*job)
+          : Result<Summary>(fail(Message(Code::internal).with_detail_error(job.error())));
+  finish_operation(*state.journal, *id, result);
+  return result;
+}
+
+}  // namespace ivra

@@ -1,0 +1,33 @@
+// The wake: a sleeping game's archive restored into its Steam library with its manifest, and
+// the archive removed.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "core/app.hpp"
+#include "core/archive/records.hpp"
+#include "core/message.hpp"
+
+namespace ivra {
+
+// Reads "ivra.json". Errors: read_failed {path, detail} (also for text that is not UTF-8),
+// file_damaged {path, detail}.
+Result<Summary> read_summary(const Path& path);
+
+// Deletes the temporary manifest (a failure is ignored), then `manifest_not_restored` {path:
+// the installed manifest, detail}.
+Message manifest_not_restored_error(const Path& temp_manifest, const Path& installed_manifest,
+                                    const IoError& error);
+// `awake_but_archive_kept` {path: the game's archive folder, detail}.
+Message awake_but_archive_kept_error(const Path& game_archive, const IoError& error);
+
+// The wake's file work on the blocking pool, for the library as Steam's list spells it.
+Result<Summary> wake_worker(AppState& state, const Path& archive_dir, std::uint32_t app_id,
+                            const Path& library, std::shared_ptr<const std::atomic<bool>> cancel);
+
+// The command: Busy, the summary, the library check, the journal row, the worker.
+Result<Summary> wake_game(AppState& state, std::uint32_t app_id);
+
+}  // namespace ivra

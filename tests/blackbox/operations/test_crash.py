@@ -1,0 +1,113 @@
+"""Crash safety: the process running a sleep, and in another series a wake, is killed with
+SIGKILL at fixed moments spread over every phase; the recovery then leaves the game either
+installed and identical or asleep in an archive that wakes cleanly, never both and never
+neither, with no working name left and the row closed."""
+
+import time
+import unittest
+
+import ivra_bb
+from opsbb import GameHome, game_spec, phase_reached, read_events, steam_program
+
+# A game whose phases last long enough to be hit: one large incompressible file (several
+# progress events per phase) and many small ones (a removal that takes a moment).
+CRASH_GAME = game_spec(files=[{"path": "tf/big.vpk", "size": 40_000_000, "compressible": False,
+                               "mtime": 1_600_000_000}, {"path": "tf/zero.bin", "size": 0}],
+                       file_count=600, file_size=1000)
+
+# (phase whose n-th event is awaited, n, seconds waited after it, Steam runs meanwhile);
+# "start" kills that long after the start.
+SLEEP_MOMENTS = [
+    ("start", 0, 0.0, False), ("start", 0, 0.02, False), ("start", 0, 0.06, False),
+    ("archiving", 1, 0.0, False), ("archiving", 2, 0.0, False), ("archiving", 3, 0.002, False),
+    ("archiving", 5, 0.0, False),
+    ("verifying", 1, 0.0, False), ("verifying", 3, 0.0, False), ("verifying", 5, 0.001, False),
+    ("waiting_for_steam", 1, 0.0, False), ("waiting_for_steam", 1, 0.5, True),
+    ("waiting_for_steam", 1, 0.003, False), ("waiting_for_steam", 1, 0.01, False),
+    ("cleaning", 1, 0.0, False), ("cleaning", 1, 0.001, False), ("cleaning", 1, 0.003, False),
+    ("cleaning", 1, 0.008, False), ("cleaning", 1, 0.02, False), ("cleaning", 2, 0.0, False),
+    ("cleaning", 2, 0.05, False),
+]
+WAKE_MOMENTS = [
+    ("start", 0, 0.0, False), ("start", 0, 0.02, False), ("start", 0, 0.06, False),
+    ("extracting", 1, 0.0, False), ("extracting", 1, 0.01, False), ("extracting", 2, 0.0, False),
+    ("extracting", 3, 0.0, False), ("extracting", 5, 0.002, False), ("extracting", 6, 0.0, False),
+    ("waiting_for_steam", 1, 0.0, False), ("waiting_for_steam", 1, 0.5, True),
+    ("waiting_for_steam", 1, 0.001, False), ("waiting_for_steam", 1, 0.004, False),
+    ("cleaning", 1, 0.0, False), ("cleaning", 1, 0.0005, False), ("cleaning", 1, 0.001, False),
+    ("cleaning", 1, 0.002, False), ("cleaning", 1, 0.005, False), ("cleaning", 1, 0.01, False),
+    ("cleaning", 2, 0.0, False), ("cleaning", 2, 0.05, False),
+]
+
+
+def kill_at(proc, phase, nth, delay):
+    if phase != "start":
+        read_events(proc, phase_reached(phase, nth))
+    time.sleep(delay)
+    proc.kill()
+    proc.communicate()
+
+
+@ivra_bb.needs_root
+class CrashSeries(unittest.TestCase):
+    def setUp(self):
+        self.g = GameHome(self, game=CRASH_GAME)
+
+    def running_rows(self):
+        return [r for r in self.g.history() if r["status"] == "running"]
+
+    def recover_and_check(self, moment, steam_first):
+        g = self.g
+        if steam_first and any(r["action"] == "wake" for r in self.running_rows()):
+            steam = steam_program(self, g.home)
+            before = (sorted(p.name for p in g.archive.iterdir()),
+                      sorted(p.name for p in (g.library / "steamapps" / "common").iterdir()))
+            answer = g.home.invoke("recover_interrupted")
+            self.assertTrue(answer.ok, answer)
+            self.assertIn("recovery_close_steam", [m["code"] for m in answer.value["pending"]])
+            after = (sorted(p.name for p in g.archive.iterdir()),
+                     sorted(p.name for p in (g.library / "steamapps" / "common").iterdir()))
+            self.assertEqual(before, after, "files changed while Steam ran")
+            steam.stop()
+        answer = g.home.invoke("recover_interrupted")
+        self.assertTrue(answer.ok, answer)
+        self.assertEqual(answer.value["pending"], [], moment)
+        self.assertEqual(self.running_rows(), [], moment)
+        self.assertEqual(g.leftovers(), [], moment)
+        installed, asleep = g.is_installed_identical(), g.is_asleep()
+        self.assertNotEqual(installed, asleep, f"{moment}: installed={installed} asleep={asleep}")
+        if installed:
+            self.assertFalse(g.game_archive.exists(), moment)
+        else:
+            woke = g.wake()
+            self.assertTrue(woke.ok, f"{moment}: {woke}")
+            self.assertTrue(g.is_installed_identical(), moment)
+        return "asleep" if asleep else "installed"
+
+    def run_series(self, moments, start, prepare, steam_first):
+        outcomes = []
+        for phase, nth, delay, steam_runs in moments:
+            moment = (phase, nth, delay, steam_runs)
+            with self.subTest(moment=moment):
+                prepare()
+                steam = steam_program(self, self.g.home) if steam_runs else None
+                kill_at(start(), phase, nth, delay)
+                if steam:
+                    steam.stop()
+                outcomes.append(self.recover_and_check(moment, steam_first))
+        # The schedule reaches both ends: some kills leave the game installed, some asleep.
+        self.assertIn("installed", outcomes)
+        self.assertIn("asleep", outcomes)
+
+    def test_killed_sleeps_end_whole(self):
+        self.run_series(SLEEP_MOMENTS, self.g.start_sleep, lambda: None, steam_first=False)
+
+    def test_killed_wakes_end_whole_also_when_steam_runs_at_the_recovery(self):
+        def prepare():
+            answer = self.g.sleep()
+            self.assertTrue(answer.ok, answer)
+        self.run_series(WAKE_MOMENTS, self.g.start_wake, prepare, steam_first=True)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,221 @@
+"""Every refusal of the sleep and the wake that files can produce, and tampered archives: each
+leaves the game whole where it was and closes the journal row as failed."""
+
+import io
+import json
+import subprocess
+import tarfile
+import time
+import unittest
+
+import ivra_bb
+from opsbb import APP, INSTALL_DIR, NAME, GameHome, Program, game_spec, phase_reached, \
+    read_events, snapshot, steam_program
+
+MARGIN = 536_870_912
+
+
+def code(answer):
+    return answer.value["code"] if not answer.ok else None
+
+
+@ivra_bb.needs_root
+class SleepRefusals(unittest.TestCase):
+    def assert_refused(self, g, answer, expected_code, args=None):
+        self.assertFalse(answer.ok, answer)
+        self.assertEqual(code(answer), expected_code, answer)
+        if args is not None:
+            self.assertEqual(answer.value["args"], args)
+        self.assertFalse((g.archive / f"{APP}.partial").exists())
+        row = g.history()[0]
+        self.assertEqual((row["action"], row["status"]), ("sleep", "failed"))
+        self.assertEqual(json.loads(row["message"]), answer.value)
+
+    def test_already_asleep_running_update_pending_and_unsafe_names(self):
+        g = GameHome(self)
+        (g.game_archive).mkdir()
+        self.assert_refused(g, g.sleep(), "already_asleep", {})
+        g.game_archive.rmdir()
+
+        game = Program(g.folder / "bin" / "game")
+        self.addCleanup(game.stop)
+        self.assert_refused(g, g.sleep(), "game_running", {"game": NAME})
+        game.stop()
+        (g.folder / "bin" / "game").unlink()
+        self.assertEqual(snapshot(g.folder), g.original)
+
+        g.manifest.write_text(g.original_manifest.decode().replace('"4"', '"6"'))
+        self.assert_refused(g, g.sleep(), "game_update_pending", {})
+        g.manifest.write_text(g.original_manifest.decode().replace('"4"', '"2"'))
+        self.assert_refused(g, g.sleep(), "game_incomplete", {})
+
+        g.manifest.write_text(g.original_manifest.decode().replace(INSTALL_DIR, "a/b"))
+        (g.library / "steamapps" / "common" / "a" / "b").mkdir(parents=True)
+        self.assert_refused(g, g.sleep(), "unsafe_path", {"path": "a/b"})
+        self.assertTrue((g.library / "steamapps" / "common" / "a" / "b").is_dir())
+        self.assertEqual(snapshot(g.folder), g.original)
+
+    def test_full_by_the_margin_and_unplugged_archive_drives(self):
+        g = GameHome(self, archive_mb=400)
+        answer = g.sleep()
+        total = sum(len(b) for b, _ in g.original[1].values())
+        self.assert_refused(g, answer, "archive_drive_full")
+        self.assertEqual(answer.value["args"]["needed_bytes"], str(total + MARGIN))
+        self.assertEqual(int(answer.value["args"]["free_bytes"]), g.archive_volume.free_bytes())
+
+        g.archive_volume.unplug()
+        self.assert_refused(g, g.sleep(), "archive_drive_offline", {})
+        self.assertEqual(snapshot(g.folder), g.original)
+
+    def test_steam_running_holds_the_sleep_until_it_exits(self):
+        g = GameHome(self)
+        steam = steam_program(self, g.home)
+        proc = g.start_sleep()
+        read_events(proc, phase_reached("waiting_for_steam"))
+        time.sleep(2)
+        self.assertIsNone(proc.poll(), "the sleep went on while Steam ran")
+        self.assertTrue(g.folder.is_dir())
+        steam.stop()
+        answer = g.home.finish(proc, timeout=60)
+        self.assertTrue(answer.ok, answer)
+        self.assertTrue(g.is_asleep())
+
+
+@ivra_bb.needs_root
+class WakeRefusals(unittest.TestCase):
+    def asleep(self, **kwargs):
+        g = GameHome(self, **kwargs)
+        answer = g.sleep()
+        self.assertTrue(answer.ok, answer)
+        return g
+
+    def assert_refused(self, g, answer, expected_code, args=None):
+        self.assertFalse(answer.ok, answer)
+        self.assertEqual(code(answer), expected_code, answer)
+        if args is not None:
+            self.assertEqual(answer.value["args"], args)
+        self.assertFalse(g.folder.with_name(INSTALL_DIR + ".ivra-waking").exists())
+        self.assertTrue((g.game_archive / "game.tar.zst").is_file())
+        row = g.history()[0]
+        self.assertEqual((row["action"], row["status"]), ("wake", "failed"))
+
+    def test_offline_full_and_occupied_libraries(self):
+        g = self.asleep(library_volume=True, library_mb=1024)
+        g.folder.mkdir()
+        self.assert_refused(g, g.wake(), "install_folder_exists", {"path": str(g.folder)})
+        g.folder.rmdir()
+        g.manifest.write_text("x")
+        self.assert_refused(g, g.wake(), "already_installed", {})
+        g.manifest.unlink()
+        g.library_volume.unplug()
+        self.assert_refused(g, g.wake(), "library_offline", {"library": str(g.library)})
+        g.library_volume.plug()
+        answer = g.wake()
+        self.assertTrue(answer.ok, answer)
+        self.assertTrue(g.is_installed_identical())
+
+    def test_a_library_without_the_margin_is_full(self):
+        g = self.asleep(library_volume=True, library_mb=300)
+        answer = g.wake()
+        self.assert_refused(g, answer, "library_full")
+        self.assertEqual(answer.value["args"]["library"], str(g.library))
+        self.assertGreater(int(answer.value["args"]["needed_bytes"]),
+                           int(answer.value["args"]["free_bytes"]))
+
+
+def rewrite_archive(g, change):
+    """Decodes game.tar.zst, lets `change(members, index)` edit the entries (a list of
+    (TarInfo, bytes)) and the index, and writes both back."""
+    raw = subprocess.run(["zstd", "-dc", str(g.game_archive / "game.tar.zst")], check=True,
+                         capture_output=True).stdout
+    members = []
+    with tarfile.open(fileobj=io.BytesIO(raw), mode="r:") as tar:
+        for info in tar.getmembers():
+            data = tar.extractfile(info).read() if info.isfile() else b""
+            members.append((info, data))
+    index = json.loads((g.game_archive / "files.json").read_text())
+    change(members, index)
+    out = io.BytesIO()
+    with tarfile.open(fileobj=out, mode="w:", format=tarfile.GNU_FORMAT) as tar:
+        for info, data in members:
+            info.size = len(data)
+            tar.addfile(info, io.BytesIO(data) if info.isfile() else None)
+    subprocess.run(["zstd", "-q", "-f", "-o", str(g.game_archive / "game.tar.zst")],
+                   input=out.getvalue(), check=True)
+    (g.game_archive / "files.json").write_text(json.dumps(index, indent=2))
+
+
+def add_entry(members, name, data=b"", kind=tarfile.REGTYPE, link=""):
+    info = tarfile.TarInfo(name)
+    info.type = kind
+    info.linkname = link
+    members.append((info, data))
+
+
+@ivra_bb.needs_root
+class TamperedArchives(unittest.TestCase):
+    def test_each_tampering_is_refused_and_the_archive_kept(self):
+        def flip_byte(members, index):
+            for i, (info, data) in enumerate(members):
+                if info.name == "tf/big.vpk":
+                    members[i] = (info, data[:100] + bytes([data[100] ^ 1]) + data[101:])
+
+        def link_listed(members, index):
+            add_entry(members, "tf/link", kind=tarfile.SYMTYPE, link="/etc/passwd")
+            index["files"].append({"path": "tf/link", "size": 0, "blake3": "0" * 64})
+
+        cases = [
+            ("mismatch", flip_byte, "restore_mismatch", {"path": "tf/big.vpk"}),
+            ("missing", lambda m, i: i["files"].append(
+                {"path": "ghost.bin", "size": 1, "blake3": "0" * 64}),
+             "restore_missing", {"path": "ghost.bin"}),
+            ("missing folder", lambda m, i: i["dirs"].append("nowhere"),
+             "restore_missing", {"path": "nowhere"}),
+            ("unexpected", lambda m, i: add_entry(m, "extra.txt", b"x"),
+             "restore_unexpected", {"path": "extra.txt"}),
+            ("link entry", link_listed, "restore_unexpected", {"path": "tf/link"}),
+            ("parent entry", lambda m, i: add_entry(m, "../evil.txt", b"x"),
+             "unsafe_path", {"path": "../evil.txt"}),
+            ("rooted entry", lambda m, i: add_entry(m, "/tmp/evil.txt", b"x"),
+             "unsafe_path", None),
+        ]
+        g = GameHome(self)
+        self.assertTrue(g.sleep().ok)
+        pristine = {p.name: p.read_bytes() for p in g.game_archive.iterdir()}
+        common = g.library / "steamapps" / "common"
+        for name, change, expected, args in cases:
+            with self.subTest(name):
+                for n, data in pristine.items():
+                    (g.game_archive / n).write_bytes(data)
+                rewrite_archive(g, change)
+                tampered = (g.game_archive / "game.tar.zst").read_bytes()
+                answer = g.wake()
+                self.assertFalse(answer.ok, answer)
+                self.assertEqual(code(answer), expected, answer)
+                if args is not None:
+                    self.assertEqual(answer.value["args"], args)
+                self.assertEqual(sorted(p.name for p in common.iterdir()), [])
+                self.assertFalse((g.library / "steamapps" / "evil.txt").exists())
+                self.assertFalse(g.manifest.exists())
+                self.assertEqual((g.game_archive / "game.tar.zst").read_bytes(), tampered)
+        # The untouched archive still wakes.
+        for n, data in pristine.items():
+            (g.game_archive / n).write_bytes(data)
+        self.assertTrue(g.wake().ok)
+        self.assertTrue(g.is_installed_identical())
+
+    def test_damaged_compressed_data_is_unreadable(self):
+        g = GameHome(self, game=game_spec(file_count=0))
+        self.assertTrue(g.sleep().ok)
+        path = g.game_archive / "game.tar.zst"
+        data = bytearray(path.read_bytes())
+        for i in range(len(data) // 2, len(data) // 2 + 64):
+            data[i] ^= 0xFF
+        path.write_bytes(bytes(data))
+        answer = g.wake()
+        self.assertIn(code(answer), ("restore_unreadable", "restore_mismatch"), answer)
+        self.assertFalse(g.folder.exists())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,323 @@
+// Sleep and wake through the dispatcher, on real folders with a fake volume list and process
+// list.
+#include <chrono>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "core/archive/records.hpp"
+#include "operations/ops_fixture.hpp"
+
+namespace ivra {
+namespace {
+
+using test::read_file;
+using test::write_file;
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kMargin = 536'870'912;
+
+// Every folder and every file (bytes and last-write second) below a folder.
+struct Tree {
+  std::set<std::string> dirs;
+  std::map<std::string, std::pair<std::string, std::int64_t>> files;
+  bool operator==(const Tree&) const = default;
+};
+
+void PrintTo(const Tree& t, std::ostream* os) {
+  for (const auto& d : t.dirs) *os << "\n  dir " << d;
+  for (const auto& [path, f] : t.files) {
+    *os << "\n  file " << path << " (" << f.first.size() << " bytes, t=" << f.second << ")";
+  }
+}
+
+Tree snapshot(const Path& root) {
+  Tree t;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    const std::string rel = fs::relative(it->path(), root).generic_string();
+    if (it->is_directory()) {
+      t.dirs.insert(rel);
+    } else {
+      const auto mtime =
+          std::chrono::floor<std::chrono::seconds>(it->last_write_time().time_since_epoch())
+              .count();
+      t.files[rel] = {read_file(it->path()), mtime};
+    }
+  }
+  return t;
+}
+
+struct SleepWakeTest : test::OpsFixture {
+  const std::string dir = "Half-Life";
+  Path folder() { return common() / dir; }
+  Path manifest() { return steamapps() / "appmanifest_70.acf"; }
+
+  void install(int flags = 4) {
+    install_game(70, "Half-Life", dir,
+                 {{"hl.exe", std::string(70'000, 'x')},
+                  {"valve/maps/c1a0.bsp", "map data"},
+                  {"valve/empty.txt", ""},
+                  {std::string(120, 'n') + ".dat", "long name"}},
+                 flags);
+    fs::create_directories(folder() / "valve/save");
+    fs::last_write_time(folder() / "hl.exe",
+                        fs::file_time_type::clock::now() - std::chrono::hours(1000));
+  }
+  std::string error_code(const Answer& a) {
+    const auto v = nlohmann::json::parse(a.json_text, nullptr, false);
+    return v.is_object() && v.contains("code") ? v["code"].get<std::string>() : a.json_text;
+  }
+};
+
+TEST_F(SleepWakeTest, RoundTripGivesBackTheSameTreeAndManifest) {
+  install();
+  const Tree before = snapshot(folder());
+  const std::string manifest_text = read_file(manifest());
+  write_file(steam_root() / "appcache/librarycache/70/library_600x900.jpg", "jpeg");
+
+  const auto slept = run("sleep_game", sleep_payload(70, 123));
+  ASSERT_TRUE(slept.ok) << slept.json_text;
+  EXPECT_FALSE(fs::exists(folder()));
+  EXPECT_FALSE(fs::exists(manifest()));
+  for (const char* name : {"appmanifest_70.acf", "game.tar.zst", "files.json", "ivra.json"}) {
+    EXPECT_TRUE(fs::is_regular_file(archive() / "70" / name)) << name;
+  }
+  EXPECT_EQ(read_file(archive() / "70/cover.jpg"), "jpeg");
+  EXPECT_FALSE(state.busy.load());
+  // Phases in order, one total.
+  EXPECT_FALSE(events_of("archiving").empty());
+  EXPECT_FALSE(events_of("verifying").empty());
+  EXPECT_EQ(events_of("cleaning").size(), 2u);
+
+  const auto listed = run("list_sleeping");
+  ASSERT_TRUE(listed.ok);
+  EXPECT_NE(listed.json_text.find("\"cover\":\"" + path_text(archive() / "70/cover.jpg")),
+            std::string::npos);
+
+  const auto woke = run("wake_game", "{\"appId\":70}");
+  ASSERT_TRUE(woke.ok) << woke.json_text;
+  EXPECT_EQ(woke.json_text, slept.json_text);
+  EXPECT_EQ(snapshot(folder()), before);
+  EXPECT_EQ(read_file(manifest()), manifest_text);
+  EXPECT_FALSE(fs::exists(archive() / "70"));
+  EXPECT_FALSE(fs::exists(archive() / "70.removing"));
+  EXPECT_FALSE(fs::exists(common() / (dir + ".ivra-waking")));
+  EXPECT_EQ(events_of("extracting").front(),
+            "{\"app_id\":70,\"action\":\"wake\",\"phase\":\"extracting\",\"done_bytes\":0,"
+            "\"total_bytes\":70017}");
+  EXPECT_EQ(run("list_sleeping").json_text, "[]");
+  const auto history = run("get_history", "{\"limit\":5}");
+  EXPECT_NE(history.json_text.find("\"action\":\"wake\""), std::string::npos);
+  EXPECT_EQ(history.json_text.find("\"running\""), std::string::npos);
+  EXPECT_EQ(history.json_text.find("\"failed\""), std::string::npos);
+}
+
+TEST_F(SleepWakeTest, SleepRefusalsLeaveTheGameUntouched) {
+  struct Case {
+    const char* name;
+    std::function<void(SleepWakeTest&)> setup;
+    std::string payload;  // empty: the default request
+    std::string code;
+    bool journalled;
+  };
+  const std::vector<Case> cases = {
+      {"busy", [](SleepWakeTest& t) { t.state.busy.store(true); }, "", "busy", false},
+      {"unknown library", [](SleepWakeTest&) {},
+       "{\"appId\":70,\"library\":\"/nowhere\",\"sizeBytes\":1}", "library_unknown", false},
+      {"no manifest", [](SleepWakeTest&) {}, "", "manifest_not_found", false},
+      {"unsafe install dir", [](SleepWakeTest& t) { t.install_game(70, "Half-Life", "..", {}); },
+       "", "unsafe_path", true},
+      {"folder missing",
+       [](SleepWakeTest& t) {
+         t.install();
+         fs::remove_all(t.folder());
+       },
+       "", "game_folder_missing", true},
+      {"incomplete", [](SleepWakeTest& t) { t.install(2); }, "", "game_incomplete", true},
+      {"update pending", [](SleepWakeTest& t) { t.install(6); }, "", "game_update_pending", true},
+      {"archive offline",
+       [](SleepWakeTest& t) {
+         t.install();
+         fs::remove_all(t.archive());
+       },
+       "", "archive_drive_offline", true},
+      {"already asleep (a file)",
+       [](SleepWakeTest& t) {
+         t.install();
+         write_file(t.archive() / "70", "x");
+       },
+       "", "already_asleep", true},
+      {"game running",
+       [](SleepWakeTest& t) {
+         t.install();
+         t.platform.processes.push_back({"hl", t.folder() / "hl.exe", std::nullopt});
+       },
+       "", "game_running", true},
+      {"a link inside",
+       [](SleepWakeTest& t) {
+         t.install();
+         fs::create_symlink("/usr", t.folder() / "valve/lnk");
+       },
+       "", "link_unsupported", true},
+      {"a name that cannot wake",
+       [](SleepWakeTest& t) {
+         t.install();
+         write_file(t.folder() / "a\\b.txt", "x");
+       },
+       "", "unsafe_path", true},
+      {"one byte short of the margin",
+       [](SleepWakeTest& t) {
+         t.install();
+         t.free_bytes(70017 + kMargin - 1);
+       },
+       "", "archive_drive_full", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(library());
+    fs::remove_all(archive());
+    fs::create_directories(common());
+    fs::create_directories(archive());
+    free_bytes(std::uint64_t{1} << 40);
+    platform.processes.clear();
+    c.setup(*this);
+    const bool had_folder = fs::exists(folder());
+    const auto a = run("sleep_game", c.payload.empty() ? sleep_payload(70) : c.payload);
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(error_code(a), c.code) << a.json_text;
+    EXPECT_EQ(fs::exists(folder()), had_folder);
+    EXPECT_FALSE(fs::exists(archive() / "70.partial"));
+    if (c.code == "busy") {
+      EXPECT_TRUE(state.busy.load());
+      state.busy.store(false);
+      continue;
+    }
+    EXPECT_FALSE(state.busy.load());
+    const auto history = run("get_history", "{\"limit\":1}");
+    const bool has_row = history.json_text.find("\"status\":\"failed\"") != std::string::npos &&
+                         history.json_text.find(c.code) != std::string::npos;
+    if (c.journalled) {
+      EXPECT_TRUE(has_row) << history.json_text;
+    }
+    // Close every row so the next case's check reads its own.
+    auto db = state.journal->lock();
+    auto rows = query_operations(*db, history_clause, 100);
+    for (const auto& r : *rows) {
+      (void)update_operation_status(*db, r.id, OperationStatus::done, std::nullopt);
+    }
+  }
+}
+
+TEST_F(SleepWakeTest, ExactlyTheMarginIsEnoughAndAStalePartialIsReplaced) {
+  install();
+  free_bytes(70017 + kMargin);
+  write_file(archive() / "70.partial/junk", "old");
+  const auto a = run("sleep_game", sleep_payload(70));
+  ASSERT_TRUE(a.ok) << a.json_text;
+  EXPECT_FALSE(fs::exists(archive() / "70.partial"));
+  EXPECT_FALSE(fs::exists(archive() / "70/junk"));
+}
+
+struct Asleep : SleepWakeTest {
+  Tree before;
+  void SetUp() override {
+    SleepWakeTest::SetUp();
+    install();
+    before = snapshot(folder());
+    const auto a = run("sleep_game", sleep_payload(70));
+    ASSERT_TRUE(a.ok) << a.json_text;
+  }
+  Path waking() { return common() / (dir + ".ivra-waking"); }
+};
+
+TEST_F(Asleep, WakeRefusalsLeaveTheArchiveAsItWas) {
+  struct Case {
+    const char* name;
+    std::function<void(Asleep&)> setup;
+    std::string code;
+  };
+  const std::vector<Case> cases = {
+      {"no archive file",
+       [](Asleep& t) { fs::rename(t.archive() / "70/game.tar.zst", t.home / "aside"); },
+       "archive_incomplete"},
+      {"no manifest copy",
+       [](Asleep& t) { fs::rename(t.archive() / "70/appmanifest_70.acf", t.home / "aside"); },
+       "archive_incomplete"},
+      {"library offline", [](Asleep& t) { fs::rename(t.library(), t.home / "aside"); },
+       "library_offline"},
+      {"manifest installed meanwhile", [](Asleep& t) { write_file(t.manifest(), "x"); },
+       "already_installed"},
+      {"folder present", [](Asleep& t) { fs::create_directories(t.folder()); },
+       "install_folder_exists"},
+      {"one byte short", [](Asleep& t) { t.free_bytes(70017 + kMargin - 1); }, "library_full"},
+      {"damaged summary",
+       [](Asleep& t) {
+         fs::rename(t.archive() / "70/ivra.json", t.home / "aside");
+         write_file(t.archive() / "70/ivra.json", "{\"format\":1}");
+       },
+       "file_damaged"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.setup(*this);
+    const auto a = run("wake_game", "{\"appId\":70}");
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(error_code(a), c.code) << a.json_text;
+    EXPECT_FALSE(fs::exists(waking()));
+    EXPECT_FALSE(state.busy.load());
+    // Undo the case's change.
+    free_bytes(std::uint64_t{1} << 40);
+    if (fs::exists(home / "aside")) {
+      const std::string name = c.name;
+      if (name == "library offline") {
+        fs::rename(home / "aside", library());
+      } else if (name == "no archive file") {
+        fs::rename(home / "aside", archive() / "70/game.tar.zst");
+      } else if (name == "no manifest copy") {
+        fs::rename(home / "aside", archive() / "70/appmanifest_70.acf");
+      } else {
+        fs::rename(home / "aside", archive() / "70/ivra.json");
+      }
+    }
+    fs::remove(manifest());
+    fs::remove_all(folder());
+  }
+  // The archive wakes once nothing is in the way; a stale waking folder is replaced.
+  write_file(waking() / "stale", "s");
+  const auto a = run("wake_game", "{\"appId\":70}");
+  ASSERT_TRUE(a.ok) << a.json_text;
+  EXPECT_EQ(snapshot(folder()), before);
+}
+
+TEST_F(Asleep, CancelDuringTheWaitForSteamKeepsTheGameAsleep) {
+  steam_runs(true);
+  std::thread canceller([this] {
+    while (events_of("waiting_for_steam").size() < 2) {  // the sleep's, then the wake's
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    run("cancel_operation");
+  });
+  const auto a = run("wake_game", "{\"appId\":70}");
+  canceller.join();
+  EXPECT_EQ(a.json_text, "{\"code\":\"cancelled\",\"args\":{}}");
+  EXPECT_FALSE(fs::exists(waking()));
+  EXPECT_FALSE(fs::exists(folder()));
+  EXPECT_TRUE(fs::exists(archive() / "70/game.tar.zst"));
+  // A cancel left over from before does not touch the next wake.
+  steam_runs(false);
+  const auto b = run("wake_game", "{\"appId\":70}");
+  ASSERT_TRUE(b.ok) << b.json_text;
+  EXPECT_EQ(snapshot(folder()), before);
+}
+
+TEST_F(Asleep, AKeptRemovingFolderDoesNotBlockTheWake) {
+  write_file(archive() / "70.removing/old", "o");
+  const auto a = run("wake_game", "{\"appId\":70}");
+  ASSERT_TRUE(a.ok) << a.json_text;
+  EXPECT_FALSE(fs::exists(archive() / "70.removing"));
+  EXPECT_FALSE(fs::exists(archive() / "70"));
+}
+
+}  // namespace
+}  // namespace ivra
