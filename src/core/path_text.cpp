@@ -1,7 +1,8 @@
 #include "core/path_text.hpp"
 
-#include <locale>
 #include <vector>
+
+#include "core/utf8.hpp"
 
 namespace ivra {
 
@@ -84,67 +85,6 @@ std::vector<Component> components(std::string_view p, PathSyntax syntax) {
     first = false;
     i = end;
     while (i < p.size() && is_sep(p[i], syntax)) ++i;
-  }
-  return out;
-}
-
-// Decodes UTF-8 (already valid: inputs are display texts) to code points and back.
-std::u32string decode(std::string_view s) {
-  std::u32string out;
-  for (std::size_t i = 0; i < s.size();) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    char32_t cp = len == 1 ? c : static_cast<char32_t>(c & (0x7Fu >> len));
-    for (std::size_t k = 1; k < len && i + k < s.size(); ++k) {
-      cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
-    }
-    out.push_back(cp);
-    i += len;
-  }
-  return out;
-}
-
-void encode(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-// Unicode lower-casing through the C library's UTF-8 locale, which carries the full case
-// tables; the one mapping that expands (U+0130) is applied by hand.
-std::string unicode_lower(std::string_view text) {
-  static const std::locale* utf8 = []() -> const std::locale* {
-    try {
-      return new std::locale("C.UTF-8");
-    } catch (const std::runtime_error&) {
-      return nullptr;
-    }
-  }();
-  std::string out;
-  for (char32_t cp : decode(text)) {
-    if (cp == 0x130) {
-      out += "i\xCC\x87";
-      continue;
-    }
-    if (cp >= 'A' && cp <= 'Z') {
-      cp = cp - 'A' + 'a';
-    } else if (cp >= 0x80 && utf8 != nullptr) {
-      cp = static_cast<char32_t>(
-          std::use_facet<std::ctype<wchar_t>>(*utf8).tolower(static_cast<wchar_t>(cp)));
-    }
-    encode(out, cp);
   }
   return out;
 }

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <locale>
-#include <stdexcept>
 #include <system_error>
 
 #include "core/drives/archive_folder.hpp"
 #include "core/drives/drives.hpp"
 #include "core/log.hpp"
 #include "core/steam/steam.hpp"
+#include "core/utf8.hpp"
 #include "platform/file.hpp"
 
 namespace ivra {
@@ -17,60 +16,6 @@ namespace ivra {
 namespace {
 
 constexpr std::int64_t nanos_per_second = 1'000'000'000;
-
-// Upper-casing through the C library's UTF-8 locale, for the Windows key roots. Inputs are
-// display texts, so they are valid UTF-8.
-std::string unicode_upper(std::string_view text) {
-  static const std::locale* utf8 = []() -> const std::locale* {
-    try {
-      return new std::locale("C.UTF-8");
-    } catch (const std::runtime_error&) {
-      return nullptr;
-    }
-  }();
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    auto c = static_cast<unsigned char>(text[i]);
-    std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    if (len == 1) {
-      out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : text[i]);
-      ++i;
-      continue;
-    }
-    if (utf8 == nullptr || i + len > text.size()) {
-      out += text.substr(i, len);
-      i += len;
-      continue;
-    }
-    auto cp = static_cast<char32_t>(c & (0x7Fu >> len));
-    for (std::size_t k = 1; k < len; ++k) {
-      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
-    }
-    i += len;
-    if (cp == 0xDF) {  // ß has no single upper-case letter
-      out += "SS";
-      continue;
-    }
-    cp = static_cast<char32_t>(
-        std::use_facet<std::ctype<wchar_t>>(*utf8).toupper(static_cast<wchar_t>(cp)));
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-      continue;
-    }
-    if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    }
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-  return out;
-}
 
 double seconds_between(std::int64_t start, std::int64_t end) {
   const std::int64_t nanos = end > start ? end - start : 0;

@@ -1,0 +1,94 @@
+#include "core/utf8.hpp"
+
+#include <locale>
+#include <stdexcept>
+
+namespace ivra {
+
+namespace {
+
+const std::locale* utf8_locale() {
+  static const std::locale* utf8 = []() -> const std::locale* {
+    try {
+      return new std::locale("C.UTF-8");
+    } catch (const std::runtime_error&) {
+      return nullptr;
+    }
+  }();
+  return utf8;
+}
+
+}  // namespace
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+std::u32string decode_utf8(std::string_view s) {
+  std::u32string out;
+  for (std::size_t i = 0; i < s.size();) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    char32_t cp = len == 1 ? c : static_cast<char32_t>(c & (0x7Fu >> len));
+    for (std::size_t k = 1; k < len && i + k < s.size(); ++k) {
+      cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
+    }
+    out.push_back(cp);
+    i += len;
+  }
+  return out;
+}
+
+std::string unicode_lower(std::string_view text) {
+  const std::locale* utf8 = utf8_locale();
+  std::string out;
+  for (char32_t cp : decode_utf8(text)) {
+    if (cp == 0x130) {  // İ lower-cases to two code points
+      out += "i\xCC\x87";
+      continue;
+    }
+    if (cp >= 'A' && cp <= 'Z') {
+      cp = cp - 'A' + 'a';
+    } else if (cp >= 0x80 && utf8 != nullptr) {
+      cp = static_cast<char32_t>(
+          std::use_facet<std::ctype<wchar_t>>(*utf8).tolower(static_cast<wchar_t>(cp)));
+    }
+    append_utf8(out, cp);
+  }
+  return out;
+}
+
+std::string unicode_upper(std::string_view text) {
+  const std::locale* utf8 = utf8_locale();
+  std::string out;
+  for (char32_t cp : decode_utf8(text)) {
+    if (cp == 0xDF) {  // ß has no single upper-case letter
+      out += "SS";
+      continue;
+    }
+    if (cp >= 'a' && cp <= 'z') {
+      cp = cp - 'a' + 'A';
+    } else if (cp >= 0x80 && utf8 != nullptr) {
+      cp = static_cast<char32_t>(
+          std::use_facet<std::ctype<wchar_t>>(*utf8).toupper(static_cast<wchar_t>(cp)));
+    }
+    append_utf8(out, cp);
+  }
+  return out;
+}
+
+}  // namespace ivra
