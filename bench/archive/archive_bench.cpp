@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
       seconds(scanned - start), seconds(finished - scanned),
       static_cast<unsigned long long>(summary->size_bytes),
       static_cast<unsigned long long>(summary->archive_bytes),
-      static_cast<unsigned long long>(summary->file_count),
-      static_cast<unsigned long long>(events), usage.ru_maxrss);
+      static_cast<unsigned long long>(summary->file_count), static_cast<unsigned long long>(events),
+      usage.ru_maxrss);
   return 0;
 }
