@@ -3,8 +3,10 @@
 disk and prove, index and summary, change check) against the pipeline of common tools that does
 the same work, `tar -cf - DIR | zstd -T0 -3 -o X`, then `zstd -dc X | b3sum`, side by side.
 
-    bench/archive/archive_bench.py [--scale 1.0] [--rounds 3] [--dir /var/tmp]
+    bench/archive/archive_bench.py [--scale 1.0] [--rounds 3] [--dir /var/tmp] [--warm]
                                    [--bench build/bench/archive/ivra-bench-archive]
+
+or `ninja -C build bench_archive` for the defaults.
 
 The game (at scale 1, about 2 GB): three large compressible files of 500 MB, two incompressible
 ones of 200 MB and 20,000 files of 4 KiB, in a temporary folder of --dir, which must be on a
@@ -14,7 +16,9 @@ Page cache, the same for both sides: every timed run starts with the cache dropp
 needed), so the game's files come from the disk. archive_game forces the archive to the disk
 and drops its cached pages before reading it back; the pipeline is given the same two steps
 between its halves (fsync of X, then dropping X's pages), so both read the archive back from the
-disk. Rounds alternate the order of the two sides; medians are printed."""
+disk. With --warm the game's files stay in the cache (both sides then run on the processors);
+the read-backs are still from the disk. Rounds alternate the order of the two sides; medians
+are printed. The fixture writer caps --scale at about 1.3 (one incompressible file in one go)."""
 
 import argparse
 import json
@@ -67,18 +71,19 @@ def timed(argv):
     return wall, int(p.stderr.strip().splitlines()[-1]), p.stdout
 
 
-def ours(bench, folder, manifest, work):
+def ours(bench, folder, manifest, work, cold):
     working = work / "1.partial"
     shutil.rmtree(working, ignore_errors=True)
     working.mkdir()
-    drop_caches()
+    if cold:
+        drop_caches()
     wall, rss, out = timed([bench, str(folder), str(manifest), str(working), "3"])
     report = json.loads(out)
     report["archive_path"] = working / "game.tar.zst"
     return wall, rss, report
 
 
-def pipeline(folder, work):
+def pipeline(folder, work, cold):
     x = work / "pipeline.tar.zst"
     x.unlink(missing_ok=True)
     pack = f"tar -cf - -C {folder.parent} {folder.name} | zstd -q -T0 -3 -o {x}"
@@ -86,13 +91,14 @@ def pipeline(folder, work):
     settle = (f"python3 -c \"import os, sys; fd = os.open(sys.argv[1], os.O_RDONLY); "
               f"os.fsync(fd); os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)\" {x}")
     check = f"zstd -dcq {x} | b3sum --no-names"
-    drop_caches()
+    if cold:
+        drop_caches()
     start = time.monotonic()
-    _, rss_pack, _ = timed(["bash", "-o", "pipefail", "-c", pack])
-    _, rss_settle, _ = timed(["bash", "-c", settle])
-    _, rss_check, _ = timed(["bash", "-o", "pipefail", "-c", check])
+    pack_s, rss_pack, _ = timed(["bash", "-o", "pipefail", "-c", pack])
+    settle_s, _, _ = timed(["bash", "-c", settle])
+    check_s, rss_check, _ = timed(["bash", "-o", "pipefail", "-c", check])
     wall = time.monotonic() - start
-    return wall, max(rss_pack, rss_check), x.stat().st_size
+    return wall, max(rss_pack, rss_check), pack_s, settle_s, check_s, x.stat().st_size
 
 
 def main():
@@ -101,6 +107,8 @@ def main():
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--dir", default="/var/tmp")
     ap.add_argument("--bench", default="build/bench/archive/ivra-bench-archive")
+    ap.add_argument("--warm", action="store_true",
+                    help="keep the game's files in the page cache (the read-backs stay cold)")
     a = ap.parse_args()
     bench = str(Path(a.bench).resolve())
     work = Path(tempfile.mkdtemp(prefix="ivra-archive-bench-", dir=a.dir))
@@ -108,20 +116,25 @@ def main():
         described = steamfix.make_steam_home(work / "home", spec(a.scale))
         game = described["libraries"][0]["games"][0]
         folder, manifest = Path(game["folder"]), Path(game["manifest"])
-        if not drop_caches():
+        cold = not a.warm
+        if not drop_caches() and cold:
             print("warning: the page cache cannot be dropped (not root); figures run warm")
 
         rows = {"ours": [], "pipeline": []}
         report = archive_bytes = None
+        if not cold:  # the game's files into the cache once
+            subprocess.run(f"find {folder} -type f -exec cat {{}} + > /dev/null", shell=True,
+                           check=True)
         for i in range(a.rounds):
             order = ("ours", "pipeline") if i % 2 == 0 else ("pipeline", "ours")
             for side in order:
                 if side == "ours":
-                    wall, rss, report = ours(bench, folder, manifest, work)
+                    wall, rss, report = ours(bench, folder, manifest, work, cold)
                     rows["ours"].append((wall, rss, report["scan_s"], report["archive_s"]))
                 else:
-                    wall, rss, archive_bytes = pipeline(folder, work)
-                    rows["pipeline"].append((wall, rss))
+                    wall, rss, pack_s, settle_s, check_s, archive_bytes = pipeline(
+                        folder, work, cold)
+                    rows["pipeline"].append((wall, rss, pack_s, settle_s, check_s))
             print(f"round {i + 1}: ours {rows['ours'][-1][0]:.2f} s, "
                   f"pipeline {rows['pipeline'][-1][0]:.2f} s", flush=True)
 
@@ -136,8 +149,9 @@ def main():
               f"{med('ours', 2):.2f} s and archive_game {med('ours', 3):.2f} s; "
               f"peak RSS {med('ours', 1) / 1024:.1f} MiB")
         print(f"tar | zstd -T0 -3; fsync, drop; zstd -dc | b3sum: {pipe_s:.2f} s "
-              f"({gb / pipe_s:.2f} GB/s); peak RSS of the widest stage "
-              f"{med('pipeline', 1) / 1024:.1f} MiB")
+              f"({gb / pipe_s:.2f} GB/s), of it pack {med('pipeline', 2):.2f} s, fsync and drop "
+              f"{med('pipeline', 3):.2f} s, check {med('pipeline', 4):.2f} s; peak RSS of the "
+              f"widest stage {med('pipeline', 1) / 1024:.1f} MiB")
         print(f"ratio archive_game / pipeline: {ours_s / pipe_s:.2f}")
         print("all rounds (s): ours " + ", ".join(f"{r[0]:.2f}" for r in rows["ours"]) +
               "; pipeline " + ", ".join(f"{r[0]:.2f}" for r in rows["pipeline"]))
