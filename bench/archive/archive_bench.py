@@ -3,7 +3,7 @@
 disk and prove, index and summary, change check) against the pipeline of common tools that does
 the same work, `tar -cf - DIR | zstd -T0 -3 -o X`, then `zstd -dc X | b3sum`, side by side.
 
-    bench/archive/archive_bench.py [--scale 1.0] [--rounds 3] [--dir /var/tmp] [--warm]
+    bench/archive/archive_bench.py [--scale 1.0] [--rounds 5] [--dir /var/tmp] [--warm]
                                    [--bench build/bench/archive/ivra-bench-archive]
 
 or `ninja -C build bench_archive` for the defaults.
@@ -104,7 +104,7 @@ def pipeline(folder, work, cold):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--scale", type=float, default=1.0)
-    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--dir", default="/var/tmp")
     ap.add_argument("--bench", default="build/bench/archive/ivra-bench-archive")
     ap.add_argument("--warm", action="store_true",
