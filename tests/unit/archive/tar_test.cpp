@@ -1,8 +1,10 @@
 #include "core/archive/tar.hpp"
 #include "core/message.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +115,33 @@ TEST(TarWriter, StreamLayout) {
   tar::Writer empty_archive(nothing);
   ASSERT_TRUE(empty_archive.finish());
   EXPECT_EQ(nothing.out, std::string(1024, '\0'));
+}
+
+// Pulls of the writer are what bounds a cancel: the source fails from its `fail_at`-th pull on.
+TEST(TarWriter, PullsEightKibPiecesAndStopsAtTheFirstFailedPull) {
+  class CountingSource : public ByteSource {
+   public:
+    explicit CountingSource(std::size_t fail_at) : fail_at_(fail_at) {}
+    tl::expected<std::size_t, IoError> read(std::span<std::byte> dest) override {
+      sizes.push_back(dest.size());
+      if (sizes.size() >= fail_at_) return tl::unexpected(IoError::other("cancelled"));
+      std::fill(dest.begin(), dest.end(), std::byte{'p'});
+      return dest.size();
+    }
+    std::vector<std::size_t> sizes;
+
+   private:
+    std::size_t fail_at_;
+  };
+  StringSink sink;
+  tar::Writer w(sink);
+  CountingSource source(4);
+  auto r = w.write_file("f", 1 << 20, 0, source);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(io_error_text(r.error()), "cancelled");
+  EXPECT_EQ(source.sizes, (std::vector<std::size_t>(4, 8192)));
+  // The header and the three pieces handed out; nothing after the failure.
+  EXPECT_EQ(sink.out.size(), 512u + 3 * 8192);
 }
 
 // Reads every entry with its data.
