@@ -164,11 +164,17 @@ export async function launch(t, { binary, args = [], prepare } = {}) {
       });
     },
   };
+  const shotFile = join(ARTIFACTS_DIR, `${safeName(t.name)}.png`);
+  /** Saves the window now (for tests that end the program); the teardown saves it again if it can. */
+  app.saveScreenshot = async () => {
+    mkdirSync(ARTIFACTS_DIR, { recursive: true });
+    writeFileSync(shotFile, await session.screenshot());
+  };
   t.after(async () => {
     mkdirSync(ARTIFACTS_DIR, { recursive: true });
     if (session) {
       const shot = await session.screenshot().catch(() => null);
-      if (shot) writeFileSync(join(ARTIFACTS_DIR, `${safeName(t.name)}.png`), shot);
+      if (shot) writeFileSync(shotFile, shot);
       await Promise.race([session.delete().catch(() => {}), new Promise((r) => setTimeout(r, 5_000))]);
     }
     const pid = app.programPid();
