@@ -56,7 +56,9 @@ test('shell commands outside the capability are refused', { skip }, async (t) =>
 
 test('an event emitted on a worker thread reaches its listener', { skip }, async (t) => {
   const { session: s } = await start(t);
-  assert.equal(await listen(s, 'operation-progress'), true);
+  const listening = await listen(s, 'operation-progress');
+  assert.equal(listening.ok, true, JSON.stringify(listening));
+  assert.equal(typeof listening.value, 'number', 'the listen call answers the event id');
   const payloads = [{ app_id: 440, phase: 'writing', done_bytes: 1, total_bytes: 2 }, { note: 'second «é»' }];
   for (const payload of payloads) {
     const answer = await invoke(s, 'test_emit_from_worker', { event: 'operation-progress', payload });
@@ -115,7 +117,7 @@ test('local images load only inside the asset scope', { skip }, async (t) => {
 test('a close while busy is refused and told to the page; once idle it ends the program', { skip }, async (t) => {
   const app = await start(t);
   const s = app.session;
-  assert.equal(await listen(s, 'close-requested-while-busy'), true);
+  assert.equal((await listen(s, 'close-requested-while-busy')).ok, true);
   assert.equal((await invoke(s, 'test_hold_busy', { hold: true })).ok, true);
   await send(s, 'test_request_close');
   const events = await waitFor(async () => {

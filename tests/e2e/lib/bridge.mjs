@@ -25,10 +25,11 @@ export function send(session, cmd, args = {}) {
   return session.execute('window.bridge.invoke(arguments[0], arguments[1]); return true', cmd, args);
 }
 
+/** Subscribes the page to `event`; answers the listen call's {ok, value: event id}. */
 export function listen(session, event) {
   return session.executeAsync(
     `const [event, done] = arguments;
-     Promise.resolve(window.bridge.listen(event)).then(() => done(true), (e) => done({ thrown: String(e) }));`,
+     window.bridge.listen(event).then(done, (e) => done({ thrown: String(e) }));`,
     event,
   );
 }
