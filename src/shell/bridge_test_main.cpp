@@ -1,0 +1,76 @@
+// ivra-bridge-test: the desktop shell serving a small test page instead of the product's, with
+// extra commands that let end-to-end tests drive the bridge, the events, Busy, the asset scope
+// and the close policy. Built only with the tests.
+#include "shell/shell.hpp"
+
+namespace {
+
+using ivra::AppState;
+using ivra::Args;
+using ivra::CommandKind;
+using ivra::CommandResult;
+using ivra::Rejection;
+
+tl::expected<bool, Rejection> bool_arg(const Args& args, std::string_view key) {
+  auto value = args.value(key);
+  if (!value) return tl::unexpected(value.error());
+  auto read = ivra::json::read_bool(**value);
+  if (!read) return tl::unexpected(args.invalid(key, read.error()));
+  return *read;
+}
+
+void register_test_commands(ivra::Dispatcher& d, ivra::shell::Shell& shell) {
+  d.add({"test_echo", CommandKind::sync, [](AppState&, const Args& args) -> CommandResult {
+           auto value = args.value("value");
+           if (!value) return tl::unexpected(value.error());
+           return (*value)->to_json();
+         }});
+  d.add({"test_reject", CommandKind::sync, [](AppState&, const Args&) -> CommandResult {
+           return tl::unexpected(Rejection(ivra::Message(ivra::Code::busy)));
+         }});
+  d.add({"test_emit_from_worker", CommandKind::async,
+         [](AppState& state, const Args& args) -> CommandResult {
+           auto event = args.text("event");
+           if (!event) return tl::unexpected(event.error());
+           auto payload = args.value("payload");
+           if (!payload) return tl::unexpected(payload.error());
+           state.shell.emit(*event, (*payload)->to_json());
+           return nullptr;
+         }});
+  d.add(
+      {"test_hold_busy", CommandKind::sync, [](AppState& state, const Args& args) -> CommandResult {
+         auto hold = bool_arg(args, "hold");
+         if (!hold) return tl::unexpected(hold.error());
+         if (*hold) {
+           bool expected = false;
+           if (!state.busy.compare_exchange_strong(expected, true)) {
+             return tl::unexpected(Rejection(ivra::Message(ivra::Code::busy)));
+           }
+         } else {
+           state.busy.store(false);
+         }
+         return nullptr;
+       }});
+  d.add({"test_allow_asset", CommandKind::sync,
+         [](AppState& state, const Args& args) -> CommandResult {
+           auto path = args.text("path");
+           if (!path) return tl::unexpected(path.error());
+           auto dir = bool_arg(args, "dir");
+           if (!dir) return tl::unexpected(dir.error());
+           auto allowed =
+               *dir ? state.shell.allow_asset_dir(*path) : state.shell.allow_asset_file(*path);
+           if (!allowed) return tl::unexpected(Rejection::text(allowed.error()));
+           return nullptr;
+         }});
+  d.add(
+      {"test_request_close", CommandKind::sync, [&shell](AppState&, const Args&) -> CommandResult {
+         ivra::shell::request_main_window_close(shell);
+         return nullptr;
+       }});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ivra::shell::run(argc, argv, register_test_commands);
+}

@@ -1,0 +1,23 @@
+// The desktop shell: GTK window, WebKitGTK web view, the page bridge, the asset schemes, the
+// tray and the shell's own services, around the core's dispatcher.
+#pragma once
+
+#include <functional>
+
+#include "core/dispatcher.hpp"
+
+namespace ivra::shell {
+
+class Shell;
+
+// Closes the main window the way its title bar's close button does (the same close policy).
+void request_main_window_close(Shell& shell);
+
+// Lets a host add commands of its own to the dispatcher before the loop starts.
+using ExtraCommands = std::function<void(Dispatcher&, Shell&)>;
+
+// The program: builds the shell and the core, runs the event loop and ends the process with
+// its exit code. Never returns.
+[[noreturn]] void run(int argc, char** argv, const ExtraCommands& extra = {});
+
+}  // namespace ivra::shell
