@@ -656,11 +656,12 @@ void Shell::answer(std::int64_t id, const Answer& answer) {
   GVariantBuilder args;
   g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&args, "{sv}", "id", g_variant_new_double(static_cast<double>(id)));
-  g_variant_builder_add(&args, "{sv}", "ok", g_variant_new_boolean(answer.ok));
+  // WebKitGTK refuses boolean variants as arguments of a function call: ok goes as a number.
+  g_variant_builder_add(&args, "{sv}", "ok", g_variant_new_double(answer.ok ? 1 : 0));
   g_variant_builder_add(&args, "{sv}", "json", g_variant_new_string(answer.json_text.c_str()));
-  webkit_web_view_call_async_javascript_function(view_, "window.__IVRA_IPC__.answer(id, ok, json)",
-                                                 -1, g_variant_builder_end(&args), nullptr, nullptr,
-                                                 nullptr, nullptr, nullptr);
+  webkit_web_view_call_async_javascript_function(
+      view_, "window.__IVRA_IPC__.answer(id, ok === 1, json)", -1, g_variant_builder_end(&args),
+      nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void Shell::emit(std::string_view event, const json::Json& payload) {
