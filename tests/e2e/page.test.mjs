@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 import { listing, makeArchiveFolder, makeSteam, writeSettings } from './lib/fixture.mjs';
 import { BUILD_DIR, launch } from './lib/launcher.mjs';
-import { click, waitForAttribute, waitForDialog, waitForTestId, waitForText, waitGone } from './lib/page.mjs';
+import { click, textContent, waitForAttribute, waitForDialog, waitForTestId, waitForText, waitGone } from './lib/page.mjs';
 import { waitFor } from './lib/wait.mjs';
 import { byTestId } from './lib/webdriver.mjs';
 
@@ -30,7 +30,10 @@ function homeWith(games, { onboarded = true, compression } = {}) {
     state.library = steam.libraries[0].path;
     state.folders = Object.fromEntries(steam.libraries[0].games.map((g) => [g.appid, g.folder]));
     state.archive = makeArchiveFolder(home);
-    if (onboarded) writeSettings(home, { archive_dir: state.archive, ...(compression ? { compression } : {}) });
+    // A stored speed for the one volume here keeps the page from measuring it at start, which
+    // would hold the program busy and refuse the first sleep.
+    const drive_speeds = { '/': { read_bytes_per_sec: 500_000_000, write_bytes_per_sec: 400_000_000, measured_at: 1_760_000_000 } };
+    if (onboarded) writeSettings(home, { archive_dir: state.archive, drive_speeds, ...(compression ? { compression } : {}) });
   };
   return { state, prepare };
 }
@@ -103,7 +106,8 @@ test('first launch shows the onboarding; choosing the archive folder opens the l
   await s.sendAlertText(state.archive);
   await s.acceptAlert();
   await waitForAttribute(s, 'onboarding-folder-option', 'aria-checked', (v) => v === 'true');
-  assert.ok((await waitForText(s, 'onboarding-folder-option')).includes(state.archive));
+  const optionText = await textContent(s, 'onboarding-folder-option');
+  assert.ok(optionText.includes(state.archive), `the chosen folder is shown: ${JSON.stringify(optionText)}`);
 
   await click(s, 'onboarding-main-button');
   await waitForTestId(s, 'screen-library');
@@ -113,7 +117,9 @@ test('first launch shows the onboarding; choosing the archive folder opens the l
 
   // The choice is kept: the archive card and the settings show the folder.
   await click(s, 'nav-settings');
-  assert.ok((await waitForText(s, 'settings-archive-path', (text) => text.includes(state.archive))).length > 0);
+  await waitFor(async () => (await textContent(s, 'settings-archive-path'))?.includes(state.archive), {
+    message: 'the archive folder in the settings',
+  });
 });
 
 test('sleep and wake a game, then undo the newest entry from the activity list', { skip }, async (t) => {

@@ -67,3 +67,11 @@ export function waitForDialog(session, timeout = DEFAULT_TIMEOUT) {
     { timeout, message: 'a dialog to open' },
   );
 }
+
+/** The DOM text of the element with the test id (also text that WebDriver's rendered text leaves out). */
+export function textContent(session, id) {
+  return session.execute(
+    'const e = document.querySelector(arguments[0]); return e ? e.textContent : null',
+    `[data-testid="${id}"]`,
+  );
+}
