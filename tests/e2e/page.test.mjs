@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { listing, makeArchiveFolder, makeSteam, writeSettings } from './lib/fixture.mjs';
+import { listing, makeArchiveFolder, measureDrive, makeSteam, writeSettings } from './lib/fixture.mjs';
 import { BUILD_DIR, launch } from './lib/launcher.mjs';
 import { click, textContent, waitForAttribute, waitForDialog, waitForTestId, waitForText, waitGone } from './lib/page.mjs';
 import { waitFor } from './lib/wait.mjs';
@@ -30,10 +30,12 @@ function homeWith(games, { onboarded = true, compression } = {}) {
     state.library = steam.libraries[0].path;
     state.folders = Object.fromEntries(steam.libraries[0].games.map((g) => [g.appid, g.folder]));
     state.archive = makeArchiveFolder(home);
-    // A stored speed for the one volume here keeps the page from measuring it at start, which
-    // would hold the program busy and refuse the first sleep.
-    const drive_speeds = { '/': { read_bytes_per_sec: 500_000_000, write_bytes_per_sec: 400_000_000, measured_at: 1_760_000_000 } };
-    if (onboarded) writeSettings(home, { archive_dir: state.archive, drive_speeds, ...(compression ? { compression } : {}) });
+    if (onboarded) {
+      writeSettings(home, { archive_dir: state.archive, ...(compression ? { compression } : {}) });
+      // A speed measured before keeps the page from measuring at start, which would hold the
+      // program busy and refuse the first sleep.
+      measureDrive(home, '/');
+    }
   };
   return { state, prepare };
 }

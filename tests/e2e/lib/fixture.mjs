@@ -4,7 +4,7 @@
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { join, relative } from 'node:path';
-import { REPO_ROOT } from './launcher.mjs';
+import { BUILD_DIR, REPO_ROOT } from './launcher.mjs';
 
 const STEAMFIX = join(REPO_ROOT, 'tests', 'fixtures', 'steamfix.py');
 
@@ -43,4 +43,13 @@ export function listing(folder) {
   };
   walk(folder);
   return out;
+}
+
+/** Measures the drive of `root` through the command-line client, as a user's earlier measurement. */
+export function measureDrive(home, root) {
+  const out = execFileSync(join(BUILD_DIR, 'src', 'tools', 'ivra-invoke'), ['measure_drive', JSON.stringify({ root })], {
+    env: home.env,
+    encoding: 'utf8',
+  });
+  if (!out.trim().split('\n').pop().startsWith('ok ')) throw new Error(`measure_drive failed: ${out}`);
 }

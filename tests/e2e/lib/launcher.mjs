@@ -2,7 +2,7 @@
 // whether the test passed or not.
 
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readdirSync, readFileSync, readlinkSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdtempSync, mkdirSync, readdirSync, readFileSync, readlinkSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -187,6 +187,13 @@ export async function launch(t, { binary, args = [], prepare } = {}) {
         process.kill(pid, 'SIGKILL');
       } catch {
         // gone meanwhile
+      }
+    }
+    // The program's own log beside the screenshot, for a failure's story.
+    const logs = join(home.XDG_STATE_HOME, 'app.ivra.desktop', 'logs');
+    if (existsSync(logs)) {
+      for (const name of readdirSync(logs)) {
+        copyFileSync(join(logs, name), join(ARTIFACTS_DIR, `${safeName(t.name)}.${name}`));
       }
     }
     rmSync(home.path, { recursive: true, force: true });
