@@ -98,7 +98,7 @@ GdkPixbuf* load_icon(const AssetMap& assets, std::string& error) {
 struct Subscription {
   std::int64_t event_id;
   std::string event;
-  double handler;
+  std::string handler;  // the callback id's JSON number text
 };
 
 }  // namespace
@@ -163,6 +163,7 @@ class Shell : public ShellHost, public TrayItems {
 
   // Bridge
   void on_ipc_message(WebKitJavascriptResult* result);
+  void call_page(const char* body, std::initializer_list<std::pair<const char*, std::string>> args);
   void answer(std::int64_t id, const Answer& answer);
   void call_service(std::int64_t id, const BridgeCall& call, const PluginKey& key);
   void dialog_message(std::int64_t id, const BridgeCall& call);
@@ -651,34 +652,36 @@ void Shell::on_ipc_message(WebKitJavascriptResult* result) {
   }
 }
 
-void Shell::answer(std::int64_t id, const Answer& answer) {
+// Calls a page function; every argument goes over as a string, so answers stay data and are
+// never read as script. (Non-string arguments of this call never complete on this WebKit.)
+void Shell::call_page(const char* body,
+                      std::initializer_list<std::pair<const char*, std::string>> args) {
   if (view_ == nullptr) return;
-  GVariantBuilder args;
-  g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&args, "{sv}", "id", g_variant_new_double(static_cast<double>(id)));
-  // WebKitGTK refuses boolean variants as arguments of a function call: ok goes as a number.
-  g_variant_builder_add(&args, "{sv}", "ok", g_variant_new_double(answer.ok ? 1 : 0));
-  g_variant_builder_add(&args, "{sv}", "json", g_variant_new_string(answer.json_text.c_str()));
-  webkit_web_view_call_async_javascript_function(
-      view_, "window.__IVRA_IPC__.answer(id, ok === 1, json)", -1, g_variant_builder_end(&args),
-      nullptr, nullptr, nullptr, nullptr, nullptr);
+  GVariantBuilder vars;
+  g_variant_builder_init(&vars, G_VARIANT_TYPE("a{sv}"));
+  for (const auto& [name, value] : args) {
+    g_variant_builder_add(&vars, "{sv}", name, g_variant_new_string(value.c_str()));
+  }
+  webkit_web_view_call_async_javascript_function(view_, body, -1, g_variant_builder_end(&vars),
+                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void Shell::answer(std::int64_t id, const Answer& answer) {
+  call_page("window.__IVRA_IPC__.answer(Number(id), ok === 'true', json);",
+            {{"id", std::to_string(id)},
+             {"ok", answer.ok ? "true" : "false"},
+             {"json", answer.json_text}});
 }
 
 void Shell::emit(std::string_view event, const json::Json& payload) {
   on_main([this, name = std::string(event), payload_text = json::compact(payload)] {
-    if (view_ == nullptr) return;
     for (const auto& sub : subscriptions_) {
       if (sub.event != name) continue;
       const std::string text = "{\"event\":" + json_string(name) +
                                ",\"id\":" + std::to_string(sub.event_id) +
                                ",\"payload\":" + payload_text + "}";
-      GVariantBuilder args;
-      g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
-      g_variant_builder_add(&args, "{sv}", "id", g_variant_new_double(sub.handler));
-      g_variant_builder_add(&args, "{sv}", "json", g_variant_new_string(text.c_str()));
-      webkit_web_view_call_async_javascript_function(
-          view_, "window.__IVRA_IPC__.callback(id, json)", -1, g_variant_builder_end(&args),
-          nullptr, nullptr, nullptr, nullptr, nullptr);
+      call_page("window.__IVRA_IPC__.callback(Number(id), json);",
+                {{"id", sub.handler}, {"json", text}});
     }
   });
 }
@@ -700,7 +703,7 @@ void Shell::call_service(std::int64_t id, const BridgeCall& call, const PluginKe
     if ((*handler)->kind() != json::Kind::number) {
       return reject(args.invalid("handler", JsonError{"expected a callback id number"}));
     }
-    subscriptions_.push_back({++last_event_id_, *event, std::stod((*handler)->text())});
+    subscriptions_.push_back({++last_event_id_, *event, (*handler)->text()});
     answer(id, {true, std::to_string(last_event_id_)});
   } else if (name == "event|unlisten") {
     auto event = args.text("event");
