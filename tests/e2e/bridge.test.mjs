@@ -1,0 +1,137 @@
+// The shell's bridge in the real web view: answers and rejections as data, the refusals of unknown
+// and forbidden commands, events from worker threads, the asset scope, and the close while busy.
+
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, symlinkSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { test } from 'node:test';
+import { eventsNamed, invoke, listen, loadImage, send, waitForBridge } from './lib/bridge.mjs';
+import { BUILD_DIR, launch } from './lib/launcher.mjs';
+import { delay, waitFor } from './lib/wait.mjs';
+
+const BIN = join(BUILD_DIR, 'src/shell/ivra-bridge-test');
+const skip = existsSync(BIN) ? false : `${BIN} is not built`;
+
+// A 1×1 PNG.
+const PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==',
+  'base64',
+);
+
+async function start(t, prepare) {
+  const app = await launch(t, { binary: BIN, prepare });
+  await waitForBridge(app.session);
+  return app;
+}
+
+test('answers and rejections reach the page as data', { skip }, async (t) => {
+  const { session: s } = await start(t);
+  const value = {
+    text: 'Caffè «naïve» 日本語 🎮',
+    quotes: `"double" 'single' \`back\``,
+    backslashes: 'C:\\Games\\Steam\\ \\" \\\\',
+    markup: '</script><script>window.__pwned = 1</script><!--',
+    separators: 'line\u2028para\u2029tab\tnl\n',
+    nested: { list: [1, -2.5, 0, null, true, false, '', { deep: ['x'] }], empty: {} },
+  };
+  assert.deepEqual(await invoke(s, 'test_echo', { value }), { ok: true, value });
+  assert.equal(await s.execute('return window.__pwned === undefined'), true, 'no answer ran as script');
+
+  assert.deepEqual(await invoke(s, 'test_reject'), { ok: false, value: { code: 'busy', args: {} } });
+  assert.deepEqual(await invoke(s, 'nope'), { ok: false, value: 'Command nope not found' });
+});
+
+test('shell commands outside the capability are refused', { skip }, async (t) => {
+  const { session: s, programPid } = await start(t);
+  // Services the page may not call at all, and a window command beyond the allowed queries.
+  for (const cmd of ['plugin:fs|read_text_file', 'plugin:autostart|enable', 'plugin:shell|execute', 'plugin:window|close']) {
+    const answer = await invoke(s, cmd, { path: '/etc/passwd', program: 'sh', args: ['-c', 'true'] });
+    assert.equal(answer.ok, false, `${cmd} was answered: ${JSON.stringify(answer)}`);
+    assert.equal(typeof answer.value, 'string', `${cmd} is refused with the shell's text`);
+  }
+  // The window is still there to answer.
+  assert.deepEqual(await invoke(s, 'test_echo', { value: 1 }), { ok: true, value: 1 });
+  assert.ok(programPid() !== null);
+});
+
+test('an event emitted on a worker thread reaches its listener', { skip }, async (t) => {
+  const { session: s } = await start(t);
+  const listening = await listen(s, 'operation-progress');
+  assert.equal(listening.ok, true, JSON.stringify(listening));
+  assert.equal(typeof listening.value, 'number', 'the listen call answers the event id');
+  const payloads = [{ app_id: 440, phase: 'writing', done_bytes: 1, total_bytes: 2 }, { note: 'second «é»' }];
+  for (const payload of payloads) {
+    const answer = await invoke(s, 'test_emit_from_worker', { event: 'operation-progress', payload });
+    assert.equal(answer.ok, true, JSON.stringify(answer));
+  }
+  const got = await waitFor(async () => {
+    const events = await eventsNamed(s, 'operation-progress');
+    return events.length >= payloads.length && events;
+  }, { message: 'two operation-progress events' });
+  assert.deepEqual(got.map((e) => e.payload), payloads, 'each payload once, in order');
+  assert.ok(got.every((e) => typeof e.id === 'number'));
+
+  // An event nobody listens to is not delivered.
+  await invoke(s, 'test_emit_from_worker', { event: 'other-event', payload: 1 });
+  await invoke(s, 'test_emit_from_worker', { event: 'operation-progress', payload: 'marker' });
+  await waitFor(async () => (await eventsNamed(s, 'operation-progress')).length === 3, { message: 'the marker event' });
+  assert.deepEqual(await eventsNamed(s, 'other-event'), []);
+});
+
+test('local images load only inside the asset scope', { skip }, async (t) => {
+  let files;
+  const { session: s } = await start(t, (home) => {
+    const root = join(home.path, 'images');
+    const allowed = join(root, 'allowed');
+    mkdirSync(join(allowed, 'sub'), { recursive: true });
+    files = {
+      cover: join(root, 'cover.png'),
+      inFolder: join(allowed, 'sub', 'inside.png'),
+      secret: join(root, 'secret.png'),
+      neighbour: join(root, 'allowed-not.png'),
+      allowed,
+      link: join(allowed, 'link.png'),
+    };
+    for (const f of [files.cover, files.inFolder, files.secret, files.neighbour]) writeFileSync(f, PNG);
+    symlinkSync(files.secret, files.link);
+  });
+  for (const [path, dir] of [[files.cover, false], [files.allowed, true]]) {
+    const answer = await invoke(s, 'test_allow_asset', { path, dir });
+    assert.equal(answer.ok, true, JSON.stringify(answer));
+  }
+  const cases = [
+    { what: 'an allowed single file', path: files.cover, loads: true },
+    { what: 'a file below an allowed folder', path: files.inFolder, loads: true },
+    { what: 'a file never allowed', path: files.secret, loads: false },
+    { what: 'a file whose name merely starts like the allowed folder', path: files.neighbour, loads: false },
+    { what: 'a way out of the allowed folder through ..', path: `${files.allowed}/../secret.png`, loads: false },
+    { what: 'a deeper way out through ..', path: `${files.allowed}/sub/../../secret.png`, loads: false },
+    { what: 'a link inside the allowed folder pointing out', path: files.link, loads: false },
+    { what: 'a file that does not exist', path: join(files.allowed, 'missing.png'), loads: false },
+  ];
+  for (const c of cases) {
+    assert.equal(await loadImage(s, c.path), c.loads, `${c.what}: ${c.path}`);
+  }
+});
+
+test('a close while busy is refused and told to the page; once idle it ends the program', { skip }, async (t) => {
+  const app = await start(t);
+  const s = app.session;
+  assert.equal((await listen(s, 'close-requested-while-busy')).ok, true);
+  assert.equal((await invoke(s, 'test_hold_busy', { hold: true })).ok, true);
+  await send(s, 'test_request_close');
+  const events = await waitFor(async () => {
+    const got = await eventsNamed(s, 'close-requested-while-busy');
+    return got.length > 0 && got;
+  }, { message: 'close-requested-while-busy in the page' });
+  assert.equal(events[0].payload, null);
+  // Give a wrongly accepted close time to take the window down, then check it is still there.
+  await delay(1_000);
+  assert.ok(app.programPid() !== null, 'the program still runs');
+  assert.deepEqual(await invoke(s, 'test_echo', { value: 'still here' }), { ok: true, value: 'still here' });
+  await app.saveScreenshot();
+
+  assert.equal((await invoke(s, 'test_hold_busy', { hold: false })).ok, true);
+  await send(s, 'test_request_close').catch(() => {});
+  await app.waitForExit();
+});
