@@ -1,0 +1,87 @@
+// The program's start without a driver: the hidden start, the window shown otherwise, and a
+// journal that cannot be opened stopping the start before any window or tray icon.
+
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { test } from 'node:test';
+import { BUILD_DIR, makeHome } from './lib/launcher.mjs';
+import { delay, waitFor } from './lib/wait.mjs';
+
+const BIN = join(BUILD_DIR, 'src/shell/ivra');
+const skip = existsSync(BIN) ? false : `${BIN} is not built`;
+const START_LINE = /^\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[ivra_lib\]\[INFO\] Ivra 0\.1\.0-beta\.8 starting$/;
+
+function logPath(home) {
+  return join(home.XDG_STATE_HOME, 'app.ivra.desktop', 'logs', 'ivra.log');
+}
+
+function logLines(home) {
+  try {
+    return readFileSync(logPath(home), 'utf8').split('\n').filter((l) => l !== '');
+  } catch {
+    return [];
+  }
+}
+
+/** "viewable", "unmapped", or null when the display has no top-level window titled Ivra. */
+function windowState() {
+  const r = spawnSync('xwininfo', ['-name', 'Ivra'], { encoding: 'utf8' });
+  if (r.status !== 0) return null;
+  if (/Map State:\s+IsViewable/.test(r.stdout)) return 'viewable';
+  return 'unmapped';
+}
+
+/** Starts the program directly; the returned object collects its output and exit status. */
+function start(t, home, args) {
+  const run = { stderr: '', exit: null };
+  const child = spawn(BIN, args, { env: home.env, stdio: ['ignore', 'ignore', 'pipe'] });
+  child.stderr.on('data', (d) => (run.stderr += d));
+  child.on('exit', (code, signal) => (run.exit = { code, signal }));
+  t.after(() => {
+    if (run.exit === null) child.kill('SIGKILL');
+    rmSync(home.path, { recursive: true, force: true });
+  });
+  run.child = child;
+  return run;
+}
+
+test('started with --hidden: the start line is logged and no window is shown', { skip }, async (t) => {
+  const home = makeHome();
+  const run = start(t, home, ['--hidden']);
+  await waitFor(() => logLines(home).some((l) => START_LINE.test(l)), {
+    message: 'the start line in ivra.log',
+  });
+  // The window would be shown right after the start-up steps; give it the time a shown one needs.
+  await delay(3000);
+  assert.equal(run.exit, null, `the program ended: ${run.stderr}`);
+  assert.notEqual(windowState(), 'viewable');
+});
+
+test('an argument that only resembles --hidden shows the window', { skip }, async (t) => {
+  for (const arg of ['--Hidden', '-hidden', '--hidden=1']) {
+    await t.test(arg, async (t) => {
+      const run = start(t, makeHome(), [arg]);
+      await waitFor(() => windowState() === 'viewable', { message: 'the window shown' });
+      assert.equal(run.exit, null);
+      run.child.kill('SIGTERM');
+      await waitFor(() => run.exit !== null, { message: 'the program ended' });
+    });
+  }
+});
+
+test('a journal.db that is not a database stops the start with history_unavailable', { skip }, async (t) => {
+  const home = makeHome();
+  const folder = join(home.XDG_CONFIG_HOME, 'app.ivra.desktop');
+  mkdirSync(folder, { recursive: true });
+  writeFileSync(join(folder, 'journal.db'), 'this is not a database, only text long enough to look at'.repeat(40));
+  const run = start(t, home, []);
+  await waitFor(() => run.exit !== null, { timeout: 30_000, message: 'the program to end' });
+  assert.notEqual(run.exit.code, 0);
+  assert.match(run.stderr, /history_unavailable/);
+  assert.equal(windowState(), null);
+  const lines = logLines(home);
+  assert.equal(lines.length, 1, lines.join('\n'));
+  assert.match(lines[0], START_LINE);
+});
