@@ -186,17 +186,21 @@ TEST_F(UpdaterTest, AFailedDownloadLeavesTheOldExecutable) {
   server.set("/gone", {404, "no such file", true});
   for (const char* path : {"/cut", "/gone"}) {
     SCOPED_TRACE(path);
-    bool finished = false;
-    auto done = Updater(settings({}))
-                    .download_and_install(
-                        info_for(path, package),
-                        [&](const DownloadEvent& e) {
-                          finished |= e.kind == DownloadEvent::Kind::Finished;
-                        },
-                        exe);
+    std::vector<DownloadEvent> events;
+    auto done =
+        Updater(settings({}))
+            .download_and_install(
+                info_for(path, package), [&](const DownloadEvent& e) { events.push_back(e); }, exe);
     ASSERT_FALSE(done);
     EXPECT_NE(done.error().find("the download failed"), std::string::npos) << done.error();
-    EXPECT_FALSE(finished);
+    // A cut transfer never finishes; an error page is no package and starts nothing.
+    if (std::string_view(path) == "/cut") {
+      ASSERT_FALSE(events.empty());
+      EXPECT_EQ(events.front().kind, DownloadEvent::Kind::Started);
+      EXPECT_NE(events.back().kind, DownloadEvent::Kind::Finished);
+    } else {
+      EXPECT_TRUE(events.empty());
+    }
     expect_old_executable_untouched();
   }
 }
