@@ -1,6 +1,9 @@
 // ivra-bridge-test: the desktop shell serving a small test page instead of the product's, with
 // extra commands that let end-to-end tests drive the bridge, the events, Busy, the asset scope
 // and the close policy. Built only with the tests.
+#include <cstdlib>
+
+#include "ivra_config.hpp"
 #include "shell/shell.hpp"
 
 namespace {
@@ -19,7 +22,23 @@ tl::expected<bool, Rejection> bool_arg(const Args& args, std::string_view key) {
   return *read;
 }
 
+// IVRA_TEST_UPDATE_SERVER (a http://127.0.0.1 manifest URL), IVRA_TEST_UPDATE_PUBKEY and
+// IVRA_TEST_UPDATE_TARGET (the file an installation replaces) point the updater at a test server.
+void use_test_updater(ivra::shell::Shell& shell) {
+  const char* server = std::getenv("IVRA_TEST_UPDATE_SERVER");
+  const char* pubkey = std::getenv("IVRA_TEST_UPDATE_PUBKEY");
+  const char* target = std::getenv("IVRA_TEST_UPDATE_TARGET");
+  if (server == nullptr || pubkey == nullptr || target == nullptr) return;
+  ivra::updater::UpdaterSettings settings;
+  settings.endpoints = {server};
+  settings.pubkey = pubkey;
+  settings.current_version = std::string(ivra::config::version);
+  settings.allow_local_http = true;
+  ivra::shell::use_updater(shell, std::move(settings), target);
+}
+
 void register_test_commands(ivra::Dispatcher& d, ivra::shell::Shell& shell) {
+  use_test_updater(shell);
   d.add({"test_echo", CommandKind::sync, [](AppState&, const Args& args) -> CommandResult {
            auto value = args.value("value");
            if (!value) return tl::unexpected(value.error());

@@ -26,6 +26,8 @@
 #include "shell/asset_map.hpp"
 #include "shell/asset_scope.hpp"
 #include "shell/bridge_protocol.hpp"
+#include "shell/updater/bridge.hpp"
+#include "shell/updater/updater.hpp"
 #include "shell_config.hpp"
 
 namespace ivra::shell {
@@ -34,7 +36,6 @@ namespace {
 
 constexpr std::size_t context_stack_size = 8 * 1024 * 1024;  // CONTEXT_STACK_SIZE
 constexpr std::string_view page_origin = "ivra://localhost/";
-constexpr std::string_view updates_unavailable = "updates are not available in this build";
 
 bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -136,6 +137,11 @@ class Shell : public ShellHost, public TrayItems {
   void set_open_text(std::string_view text) override { set_label(open_item_, text); }
   void set_quit_text(std::string_view text) override { set_label(quit_item_, text); }
 
+  void use_updater(updater::UpdaterSettings settings, std::filesystem::path target) {
+    updater_ = updater::Updater(std::move(settings));
+    install_target_ = std::move(target);
+  }
+
   void close_main_window() {
     if (window_ != nullptr) gtk_window_close(GTK_WINDOW(window_));
   }
@@ -169,6 +175,8 @@ class Shell : public ShellHost, public TrayItems {
   void dialog_message(std::int64_t id, const BridgeCall& call);
   void dialog_open(std::int64_t id, const BridgeCall& call);
   void restart(std::int64_t id);
+  void check_update(std::int64_t id);
+  void install_update(std::int64_t id, const Args& args);
   Responder responder(std::int64_t id) {
     return [this, id](Answer a) { on_main([this, id, a = std::move(a)] { answer(id, a); }); };
   }
@@ -197,13 +205,20 @@ class Shell : public ShellHost, public TrayItems {
   AppIndicator* indicator_ = nullptr;
   GtkWidget* open_item_ = nullptr;
   GtkWidget* quit_item_ = nullptr;
-  std::vector<Subscription> subscriptions_;  // main thread only
+  updater::Updater updater_{updater::default_settings()};
+  updater::UpdateHandles update_handles_;
+  std::optional<std::filesystem::path> install_target_;  // else the running executable
+  std::vector<Subscription> subscriptions_;              // main thread only
   std::int64_t last_event_id_ = 0;
   int exit_code_ = 0;
 };
 
 void request_main_window_close(Shell& shell) {
   shell.close_main_window();
+}
+
+void use_updater(Shell& shell, updater::UpdaterSettings settings, std::filesystem::path target) {
+  shell.use_updater(std::move(settings), std::move(target));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -720,8 +735,10 @@ void Shell::call_service(std::int64_t id, const BridgeCall& call, const PluginKe
     dialog_open(id, call);
   } else if (name == "process|restart") {
     restart(id);
-  } else if (key.service == "updater") {
-    answer(id, {false, json_string(updates_unavailable)});
+  } else if (name == "updater|check") {
+    check_update(id);
+  } else if (name == "updater|download_and_install") {
+    install_update(id, args);
   } else {
     answer(id, Dispatcher::not_found(call.cmd));
   }
@@ -921,6 +938,59 @@ void Shell::restart(std::int64_t id) {
   // The same program with the same arguments; only a failed exec comes back here.
   execv("/proc/self/exe", args_.data());
   answer(id, {false, json_string(std::string("restart failed: ") + std::strerror(errno))});
+}
+
+// The updater's calls block on the network: they run on the worker pool, and their answers and
+// channel messages come back to the main thread in order.
+void Shell::check_update(std::int64_t id) {
+  const bool posted = state_.pools.workers().post([this, id] {
+    auto found = updater::answer_check(updater_, update_handles_);
+    on_main([this, id, found = std::move(found)] {
+      answer(id, found ? Answer{true, *found} : Answer{false, json_string(found.error())});
+    });
+  });
+  if (!posted) answer(id, {false, json_string("the update check could not start a thread")});
+}
+
+void Shell::install_update(std::int64_t id, const Args& args) {
+  auto rid = args.u64("rid");
+  if (!rid) {
+    answer(id, {false, json::compact(rid.error().value)});
+    return;
+  }
+  auto channel = args.value("onEvent");
+  if (!channel) {
+    answer(id, {false, json::compact(channel.error().value)});
+    return;
+  }
+  if ((*channel)->kind() != json::Kind::number) {
+    answer(id,
+           {false, json::compact(
+                       args.invalid("onEvent", JsonError{"expected a channel id number"}).value)});
+    return;
+  }
+  const std::string callback = (*channel)->text();
+  const std::uint64_t handle = *rid;
+  const bool posted = state_.pools.workers().post([this, id, handle, callback] {
+    auto executable = install_target_
+                          ? tl::expected<std::filesystem::path, std::string>(*install_target_)
+                          : updater::running_executable();
+    tl::expected<std::string, std::string> installed =
+        executable ? updater::answer_download_and_install(
+                         updater_, update_handles_, handle, *executable,
+                         [this, callback](const std::string& message) {
+                           on_main([this, callback, message] {
+                             call_page("window.__IVRA_IPC__.callback(Number(id), json);",
+                                       {{"id", callback}, {"json", message}});
+                           });
+                         })
+                   : tl::expected<std::string, std::string>(tl::unexpected(executable.error()));
+    on_main([this, id, installed = std::move(installed)] {
+      answer(id,
+             installed ? Answer{true, *installed} : Answer{false, json_string(installed.error())});
+    });
+  });
+  if (!posted) answer(id, {false, json_string("the installation could not start a thread")});
 }
 
 [[noreturn]] void run(int argc, char** argv, const ExtraCommands& extra) {

@@ -2,9 +2,11 @@
 // tray and the shell's own services, around the core's dispatcher.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 
 #include "core/dispatcher.hpp"
+#include "shell/updater/updater.hpp"
 
 namespace ivra::shell {
 
@@ -12,6 +14,10 @@ class Shell;
 
 // Closes the main window the way its title bar's close button does (the same close policy).
 void request_main_window_close(Shell& shell);
+
+// Points the updater elsewhere and installs into `target` instead of the running executable
+// (the bridge test host, against a local release server).
+void use_updater(Shell& shell, updater::UpdaterSettings settings, std::filesystem::path target);
 
 // Lets a host add commands of its own to the dispatcher before the loop starts.
 using ExtraCommands = std::function<void(Dispatcher&, Shell&)>;

@@ -1,0 +1,72 @@
+#include "shell/updater/bridge.hpp"
+
+namespace ivra::updater {
+
+using nlohmann::json;
+
+std::uint32_t UpdateHandles::add(UpdateInfo info) {
+  std::lock_guard lock(mutex_);
+  std::uint32_t rid = next_++;
+  handles_.emplace(rid, std::move(info));
+  return rid;
+}
+
+std::optional<UpdateInfo> UpdateHandles::find(std::uint64_t rid) const {
+  std::lock_guard lock(mutex_);
+  if (rid > UINT32_MAX) return std::nullopt;
+  auto it = handles_.find(static_cast<std::uint32_t>(rid));
+  if (it == handles_.end()) return std::nullopt;
+  return it->second;
+}
+
+json handle_json(std::uint32_t rid, const UpdateInfo& info) {
+  auto text_or_null = [](const std::optional<std::string>& s) { return s ? json(*s) : json(); };
+  return json{{"rid", rid},
+              {"currentVersion", info.current_version},
+              {"version", info.version},
+              {"date", text_or_null(info.date)},
+              {"body", text_or_null(info.body)},
+              {"rawJson", info.raw_json}};
+}
+
+std::string channel_message(const DownloadEvent& event) {
+  json message;
+  switch (event.kind) {
+    case DownloadEvent::Kind::Started:
+      message = {
+          {"event", "Started"},
+          {"data",
+           {{"contentLength", event.content_length ? json(*event.content_length) : json()}}}};
+      break;
+    case DownloadEvent::Kind::Progress:
+      message = {{"event", "Progress"}, {"data", {{"chunkLength", event.chunk_length}}}};
+      break;
+    case DownloadEvent::Kind::Finished:
+      message = {{"event", "Finished"}};
+      break;
+  }
+  return message.dump();
+}
+
+tl::expected<std::string, std::string> answer_check(const Updater& updater,
+                                                    UpdateHandles& handles) {
+  auto found = updater.check();
+  if (!found) return tl::unexpected(found.error());
+  if (!*found) return std::string("null");
+  const UpdateInfo& info = **found;
+  std::uint32_t rid = handles.add(info);
+  return handle_json(rid, info).dump();
+}
+
+tl::expected<std::string, std::string> answer_download_and_install(
+    const Updater& updater, const UpdateHandles& handles, std::uint64_t rid,
+    const std::filesystem::path& executable, const std::function<void(const std::string&)>& send) {
+  auto info = handles.find(rid);
+  if (!info) return tl::unexpected("no update with handle " + std::to_string(rid));
+  auto done = updater.download_and_install(
+      *info, [&](const DownloadEvent& e) { send(channel_message(e)); }, executable);
+  if (!done) return tl::unexpected(done.error());
+  return std::string("null");
+}
+
+}  // namespace ivra::updater

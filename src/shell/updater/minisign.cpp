@@ -1,0 +1,118 @@
+#include "shell/updater/minisign.hpp"
+
+#include <sodium.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+namespace ivra::updater {
+namespace {
+
+void ensure_sodium() {
+  // sodium_init is safe to call from several threads and more than once.
+  if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+constexpr std::string_view kUntrusted = "untrusted comment:";
+constexpr std::string_view kTrusted = "trusted comment: ";
+
+const unsigned char* bytes(std::string_view s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+}  // namespace
+
+tl::expected<std::string, std::string> decode_base64(std::string_view text) {
+  ensure_sodium();
+  std::string out(text.size() / 4 * 3 + 3, '\0');
+  std::size_t len = 0;
+  const char* end = nullptr;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
+                        text.size(), " \t\r\n", &len, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      end != text.data() + text.size()) {
+    return tl::unexpected(std::string("invalid base64"));
+  }
+  out.resize(len);
+  return out;
+}
+
+tl::expected<PublicKey, std::string> parse_public_key(std::string_view file_text) {
+  std::string_view key_line;
+  for (auto line : lines_of(file_text)) {
+    if (line.empty() || line.substr(0, kUntrusted.size()) == kUntrusted) continue;
+    key_line = line;
+    break;
+  }
+  if (key_line.empty()) return tl::unexpected(std::string("the public key holds no key line"));
+  auto raw = decode_base64(key_line);
+  if (!raw || raw->size() != 2 + 8 + 32 || raw->substr(0, 2) != "Ed") {
+    return tl::unexpected(std::string("the public key is not an Ed25519 minisign key"));
+  }
+  PublicKey key;
+  std::memcpy(key.key_id.data(), raw->data() + 2, 8);
+  std::memcpy(key.key.data(), raw->data() + 10, 32);
+  return key;
+}
+
+tl::expected<void, std::string> verify_signature(const PublicKey& key, std::string_view sig_text,
+                                                 std::string_view data) {
+  ensure_sodium();
+  auto lines = lines_of(sig_text);
+  if (lines.size() < 4 || lines[0].substr(0, kUntrusted.size()) != kUntrusted ||
+      lines[2].substr(0, kTrusted.size()) != kTrusted) {
+    return tl::unexpected(std::string("the signature is not in the minisign format"));
+  }
+  auto sig = decode_base64(lines[1]);
+  if (!sig || sig->size() != 2 + 8 + crypto_sign_BYTES) {
+    return tl::unexpected(std::string("the signature line is malformed"));
+  }
+  std::string_view alg = std::string_view(*sig).substr(0, 2);
+  if (alg != "Ed" && alg != "ED") {
+    return tl::unexpected(std::string("the signature uses an unknown algorithm"));
+  }
+  if (std::memcmp(sig->data() + 2, key.key_id.data(), 8) != 0) {
+    return tl::unexpected(std::string("the package was signed with a different key"));
+  }
+  const auto* signature = bytes(*sig) + 10;
+
+  int bad;
+  if (alg == "ED") {
+    unsigned char hash[crypto_generichash_BYTES_MAX];
+    crypto_generichash(hash, sizeof hash, bytes(data), data.size(), nullptr, 0);
+    bad = crypto_sign_verify_detached(signature, hash, sizeof hash, key.key.data());
+  } else {
+    bad = crypto_sign_verify_detached(signature, bytes(data), data.size(), key.key.data());
+  }
+  if (bad != 0) return tl::unexpected(std::string("the package signature does not match"));
+
+  // The global signature binds the trusted comment to this signature.
+  auto global = decode_base64(lines[3]);
+  if (!global || global->size() != crypto_sign_BYTES) {
+    return tl::unexpected(std::string("the trusted comment signature is malformed"));
+  }
+  std::string_view comment = lines[2].substr(kTrusted.size());
+  std::string signed_part(reinterpret_cast<const char*>(signature), crypto_sign_BYTES);
+  signed_part += comment;
+  if (crypto_sign_verify_detached(bytes(*global), bytes(signed_part), signed_part.size(),
+                                  key.key.data()) != 0) {
+    return tl::unexpected(std::string("the trusted comment signature does not match"));
+  }
+  return {};
+}
+
+}  // namespace ivra::updater

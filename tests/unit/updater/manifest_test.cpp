@@ -1,0 +1,96 @@
+#include "shell/updater/manifest.hpp"
+
+#include <gtest/gtest.h>
+
+namespace ivra::updater {
+namespace {
+
+constexpr const char* kCurrent = "0.1.0-beta.8";
+constexpr const char* kTarget = "linux-x86_64";
+
+std::string manifest(
+    const std::string& version, const std::string& platforms,
+    const std::string& extra = R"("notes":"Faster sleep","pub_date":"2025-03-01T10:00:00Z",)") {
+  return "{" + extra + R"("version":")" + version + R"(","platforms":)" + platforms + "}";
+}
+
+const std::string kLinux =
+    R"({"linux-x86_64":{"url":"https://dl.example/ivra-0.1.0","signature":"c2ln"},)"
+    R"("windows-x86_64":{"url":"https://dl.example/ivra.exe","signature":"d2lu"}})";
+
+TEST(Manifest, NewerVersionGivesTheUpdateForThisTarget) {
+  std::string text = manifest("0.1.0-beta.10", kLinux);
+  auto result = evaluate_manifest(text, kCurrent, kTarget);
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(*result);
+  const UpdateInfo& info = **result;
+  EXPECT_EQ(info.current_version, kCurrent);
+  EXPECT_EQ(info.version, "0.1.0-beta.10");
+  EXPECT_EQ(info.date, "2025-03-01T10:00:00Z");
+  EXPECT_EQ(info.body, "Faster sleep");
+  EXPECT_EQ(info.url, "https://dl.example/ivra-0.1.0");
+  EXPECT_EQ(info.signature, "c2ln");
+  EXPECT_EQ(info.raw_json, nlohmann::json::parse(text));
+}
+
+TEST(Manifest, NotesAndDateMayBeAbsent) {
+  auto result = evaluate_manifest(manifest("0.1.0", kLinux, ""), kCurrent, kTarget);
+  ASSERT_TRUE(result && *result);
+  EXPECT_FALSE((*result)->date);
+  EXPECT_FALSE((*result)->body);
+}
+
+TEST(Manifest, NothingNewOrNothingForThisTargetIsNoUpdate) {
+  struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"same version", manifest(kCurrent, kLinux)},
+      {"older pre-release", manifest("0.1.0-beta.7", kLinux)},
+      {"older release", manifest("0.0.9", kLinux)},
+      {"same version, other build", manifest("0.1.0-beta.8+r2", kLinux)},
+      {"newer, other target only",
+       manifest("0.2.0", R"({"windows-x86_64":{"url":"https://x/y","signature":"c2ln"}})")},
+      {"newer, no platforms at all", manifest("0.2.0", "{}")},
+  };
+  for (const auto& c : cases) {
+    auto result = evaluate_manifest(c.text, kCurrent, kTarget);
+    ASSERT_TRUE(result) << c.what << ": " << result.error();
+    EXPECT_FALSE(*result) << c.what;
+  }
+}
+
+TEST(Manifest, MalformedManifestsAreErrors) {
+  struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"not JSON", "{\"version\":"},
+      {"empty", ""},
+      {"an array", "[]"},
+      {"no version", R"({"platforms":{}})"},
+      {"version not text", R"({"version":1,"platforms":{}})"},
+      {"version not semantic", manifest("v0.2.0", kLinux)},
+      {"no platforms", R"({"version":"0.2.0"})"},
+      {"platforms not an object", R"({"version":"0.2.0","platforms":[]})"},
+      {"entry without url", manifest("0.2.0", R"({"linux-x86_64":{"signature":"c2ln"}})")},
+      {"entry with empty signature",
+       manifest("0.2.0", R"({"linux-x86_64":{"url":"https://x/y","signature":""}})")},
+      {"entry not an object", manifest("0.2.0", R"({"linux-x86_64":"https://x/y"})")},
+      {"notes not text", manifest("0.2.0", kLinux, R"("notes":5,)")},
+  };
+  for (const auto& c : cases) {
+    auto result = evaluate_manifest(c.text, kCurrent, kTarget);
+    ASSERT_FALSE(result) << c.what;
+    EXPECT_NE(result.error().find("invalid update manifest"), std::string::npos) << c.what;
+  }
+}
+
+TEST(Manifest, CurrentVersionMustBeSemantic) {
+  auto result = evaluate_manifest(manifest("0.2.0", kLinux), "beta", kTarget);
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().find("\"beta\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ivra::updater
