@@ -48,18 +48,6 @@ def drop_caches():
         return False
 
 
-def spec(scale):
-    mb = 1_000_000
-    files = [{"path": f"data/pack{i}.vpk", "size": int(500 * mb * scale), "compressible": True}
-             for i in range(3)]
-    files += [{"path": f"media/movie{i}.bik", "size": int(200 * mb * scale),
-               "compressible": False} for i in range(2)]
-    game = {"appid": APP, "name": "Bench", "installdir": "bench", "files": files,
-            "file_count": int(20_000 * min(scale, 1.0)) or 1, "file_size": 4096,
-            "compressible": False}
-    return {"libraries": [{"games": [game]}]}
-
-
 def timed(argv):
     """Runs argv under GNU time; returns (wall seconds, peak RSS in KiB, standard output). The
     peak is that of the largest single process of the command (a pipeline's widest stage)."""
@@ -113,7 +101,7 @@ def main():
     bench = str(Path(a.bench).resolve())
     work = Path(tempfile.mkdtemp(prefix="ivra-archive-bench-", dir=a.dir))
     try:
-        described = steamfix.make_steam_home(work / "home", spec(a.scale))
+        described = steamfix.make_steam_home(work / "home", steamfix.bench_game_spec(APP, a.scale))
         game = described["libraries"][0]["games"][0]
         folder, manifest = Path(game["folder"]), Path(game["manifest"])
         cold = not a.warm

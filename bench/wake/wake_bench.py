@@ -34,18 +34,6 @@ def drop_caches():
         pass
 
 
-def spec(scale):
-    mb = 1_000_000
-    files = [{"path": f"data/pack{i}.vpk", "size": int(500 * mb * scale), "compressible": True}
-             for i in range(3)]
-    files += [{"path": f"media/movie{i}.bik", "size": int(200 * mb * scale),
-               "compressible": False} for i in range(2)]
-    game = {"appid": APP, "name": "Bench", "installdir": "bench", "files": files,
-            "file_count": int(20_000 * min(scale, 1.0)) or 1, "file_size": 4096,
-            "compressible": False}
-    return {"libraries": [{"games": [game]}]}
-
-
 def run(invoke, env, command, args):
     p = subprocess.run([invoke, command, json.dumps(args)], env=env, capture_output=True,
                        text=True)
@@ -90,7 +78,7 @@ def main():
     work = Path(tempfile.mkdtemp(prefix="ivra-wake-bench-", dir=a.dir))
     try:
         home = work / "home"
-        described = steamfix.make_steam_home(home, spec(a.scale))
+        described = steamfix.make_steam_home(home, steamfix.bench_game_spec(APP, a.scale))
         library = described["libraries"][0]["path"]
         folder = Path(described["libraries"][0]["games"][0]["folder"])
         archive = work / "archive"
