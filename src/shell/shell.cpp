@@ -113,6 +113,8 @@ class Shell : public ShellHost, public TrayItems {
         automation_(has_argument(argc, argv, "--automation")),
         state_(platform, *this) {
     args_.push_back(nullptr);
+    // Taken before any update replaces the file: afterwards /proc/self/exe names the old one.
+    if (auto self = updater::running_executable()) executable_ = std::move(*self);
   }
 
   [[noreturn]] void run(const ExtraCommands& extra);
@@ -208,6 +210,7 @@ class Shell : public ShellHost, public TrayItems {
   updater::Updater updater_{updater::default_settings()};
   updater::UpdateHandles update_handles_;
   std::optional<std::filesystem::path> install_target_;  // else the running executable
+  std::filesystem::path executable_;                     // the program's file at start
   std::vector<Subscription> subscriptions_;              // main thread only
   std::int64_t last_event_id_ = 0;
   int exit_code_ = 0;
@@ -935,8 +938,9 @@ void Shell::dialog_open(std::int64_t id, const BridgeCall& call) {
 void Shell::restart(std::int64_t id) {
   log::info(log::target_lib, "restarting");
   std::fflush(nullptr);
-  // The same program with the same arguments; only a failed exec comes back here.
-  execv("/proc/self/exe", args_.data());
+  // The program's file with the same arguments (a new one when an update replaced it); only a
+  // failed exec comes back here.
+  execv(executable_.empty() ? "/proc/self/exe" : executable_.c_str(), args_.data());
   answer(id, {false, json_string(std::string("restart failed: ") + std::strerror(errno))});
 }
 
@@ -972,9 +976,10 @@ void Shell::install_update(std::int64_t id, const Args& args) {
   const std::string callback = (*channel)->text();
   const std::uint64_t handle = *rid;
   const bool posted = state_.pools.workers().post([this, id, handle, callback] {
-    auto executable = install_target_
-                          ? tl::expected<std::filesystem::path, std::string>(*install_target_)
-                          : updater::running_executable();
+    auto executable =
+        install_target_        ? tl::expected<std::filesystem::path, std::string>(*install_target_)
+        : !executable_.empty() ? tl::expected<std::filesystem::path, std::string>(executable_)
+                               : updater::running_executable();
     tl::expected<std::string, std::string> installed =
         executable ? updater::answer_download_and_install(
                          updater_, update_handles_, handle, *executable,
