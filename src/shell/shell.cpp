@@ -113,6 +113,8 @@ class Shell : public ShellHost, public TrayItems {
         automation_(has_argument(argc, argv, "--automation")),
         state_(platform, *this) {
     args_.push_back(nullptr);
+    // Taken before any update replaces the file: afterwards /proc/self/exe names the old one.
+    if (auto self = updater::running_executable()) executable_ = std::move(*self);
   }
 
   [[noreturn]] void run(const ExtraCommands& extra);
@@ -178,7 +180,14 @@ class Shell : public ShellHost, public TrayItems {
   void check_update(std::int64_t id);
   void install_update(std::int64_t id, const Args& args);
   Responder responder(std::int64_t id) {
-    return [this, id](Answer a) { on_main([this, id, a = std::move(a)] { answer(id, a); }); };
+    return [this, id, page = page_](Answer a) {
+      on_main([this, id, page, a = std::move(a)] { answer_page(page, id, a); });
+    };
+  }
+  // An answer that comes later than its call: only for the page that made the call. A reloaded
+  // page numbers its calls afresh, so an old answer would settle one of its own calls.
+  void answer_page(std::uint64_t page, std::int64_t id, const Answer& a) {
+    if (page == page_) answer(id, a);
   }
 
   // Window and tray policies
@@ -208,7 +217,9 @@ class Shell : public ShellHost, public TrayItems {
   updater::Updater updater_{updater::default_settings()};
   updater::UpdateHandles update_handles_;
   std::optional<std::filesystem::path> install_target_;  // else the running executable
+  std::filesystem::path executable_;                     // the program's file at start
   std::vector<Subscription> subscriptions_;              // main thread only
+  std::uint64_t page_ = 0;  // counts the page's loads (main thread only)
   std::int64_t last_event_id_ = 0;
   int exit_code_ = 0;
 };
@@ -387,6 +398,15 @@ void Shell::create_window() {
   webkit_web_view_set_background_color(view_, &view_bg);
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&Shell::on_decide_policy), this);
+  // A new page (a reload too) starts without the old one's subscriptions and pending calls.
+  g_signal_connect(view_, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     if (event != WEBKIT_LOAD_COMMITTED) return;
+                     auto* shell = static_cast<Shell*>(self);
+                     ++shell->page_;
+                     shell->subscriptions_.clear();
+                   }),
+                   this);
   g_signal_connect(view_, "permission-request",
                    G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
                      if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
@@ -797,8 +817,9 @@ void Shell::dialog_message(std::int64_t id, const BridgeCall& call) {
       cancel = (*c)[1].get<std::string>();
     }
   }
-  auto* pending = new DialogCall{this, id, ok, cancel,
-                                 [this](std::int64_t i, const Answer& a) { answer(i, a); }};
+  auto* pending = new DialogCall{
+      this, id, ok, cancel,
+      [this, page = page_](std::int64_t i, const Answer& a) { answer_page(page, i, a); }};
 
   if (automation_) {
     // The web view's own confirm(): WebDriver's alert endpoints answer it.
@@ -854,8 +875,9 @@ void Shell::dialog_open(std::int64_t id, const BridgeCall& call) {
   const bool directory = options.value("directory", false);
   const std::string title = optional_text(options, "title");
   const std::string default_path = optional_text(options, "defaultPath");
-  auto* pending =
-      new DialogCall{this, id, "", "", [this](std::int64_t i, const Answer& a) { answer(i, a); }};
+  auto* pending = new DialogCall{
+      this, id, "", "",
+      [this, page = page_](std::int64_t i, const Answer& a) { answer_page(page, i, a); }};
 
   if (automation_) {
     // The web view's own prompt(): the typed text is the path, a dismissal none.
@@ -935,18 +957,20 @@ void Shell::dialog_open(std::int64_t id, const BridgeCall& call) {
 void Shell::restart(std::int64_t id) {
   log::info(log::target_lib, "restarting");
   std::fflush(nullptr);
-  // The same program with the same arguments; only a failed exec comes back here.
-  execv("/proc/self/exe", args_.data());
+  // The program's file with the same arguments (a new one when an update replaced it); only a
+  // failed exec comes back here.
+  execv(executable_.empty() ? "/proc/self/exe" : executable_.c_str(), args_.data());
   answer(id, {false, json_string(std::string("restart failed: ") + std::strerror(errno))});
 }
 
 // The updater's calls block on the network: they run on the worker pool, and their answers and
 // channel messages come back to the main thread in order.
 void Shell::check_update(std::int64_t id) {
-  const bool posted = state_.pools.workers().post([this, id] {
+  const bool posted = state_.pools.workers().post([this, id, page = page_] {
     auto found = updater::answer_check(updater_, update_handles_);
-    on_main([this, id, found = std::move(found)] {
-      answer(id, found ? Answer{true, *found} : Answer{false, json_string(found.error())});
+    on_main([this, id, page, found = std::move(found)] {
+      answer_page(page, id,
+                  found ? Answer{true, *found} : Answer{false, json_string(found.error())});
     });
   });
   if (!posted) answer(id, {false, json_string("the update check could not start a thread")});
@@ -971,23 +995,26 @@ void Shell::install_update(std::int64_t id, const Args& args) {
   }
   const std::string callback = (*channel)->text();
   const std::uint64_t handle = *rid;
-  const bool posted = state_.pools.workers().post([this, id, handle, callback] {
-    auto executable = install_target_
-                          ? tl::expected<std::filesystem::path, std::string>(*install_target_)
-                          : updater::running_executable();
+  const bool posted = state_.pools.workers().post([this, id, handle, callback, page = page_] {
+    auto executable =
+        install_target_        ? tl::expected<std::filesystem::path, std::string>(*install_target_)
+        : !executable_.empty() ? tl::expected<std::filesystem::path, std::string>(executable_)
+                               : updater::running_executable();
     tl::expected<std::string, std::string> installed =
         executable ? updater::answer_download_and_install(
                          updater_, update_handles_, handle, *executable,
-                         [this, callback](const std::string& message) {
-                           on_main([this, callback, message] {
+                         [this, callback, page](const std::string& message) {
+                           on_main([this, callback, page, message] {
+                             if (page != page_) return;
                              call_page("window.__IVRA_IPC__.callback(Number(id), json);",
                                        {{"id", callback}, {"json", message}});
                            });
                          })
                    : tl::expected<std::string, std::string>(tl::unexpected(executable.error()));
-    on_main([this, id, installed = std::move(installed)] {
-      answer(id,
-             installed ? Answer{true, *installed} : Answer{false, json_string(installed.error())});
+    on_main([this, id, page, installed = std::move(installed)] {
+      answer_page(
+          page, id,
+          installed ? Answer{true, *installed} : Answer{false, json_string(installed.error())});
     });
   });
   if (!posted) answer(id, {false, json_string("the installation could not start a thread")});

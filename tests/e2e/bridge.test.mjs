@@ -135,3 +135,20 @@ test('a close while busy is refused and told to the page; once idle it ends the 
   await send(s, 'test_request_close').catch(() => {});
   await app.waitForExit();
 });
+
+test('a reloaded page gets each event once', { skip }, async (t) => {
+  const { session: s } = await start(t);
+  assert.equal((await listen(s, 'operation-progress')).ok, true);
+  await s.execute('window.__before = true; location.reload(); return true').catch(() => {});
+  await waitFor(() => s.execute('return !window.__before && typeof window.bridge === "object"').catch(() => false), {
+    message: 'the reloaded page',
+  });
+  // The new page numbers its callbacks from 1 again, like the one before it.
+  assert.equal((await listen(s, 'operation-progress')).ok, true);
+  assert.equal((await invoke(s, 'test_emit_from_worker', { event: 'operation-progress', payload: 'once' })).ok, true);
+  await waitFor(async () => (await eventsNamed(s, 'operation-progress')).length > 0, { message: 'the event' });
+  // Anything delivered twice arrives right after the first: a later call's answer comes behind it.
+  await invoke(s, 'test_emit_from_worker', { event: 'other-event', payload: 'marker' });
+  await delay(300);
+  assert.deepEqual((await eventsNamed(s, 'operation-progress')).map((e) => e.payload), ['once']);
+});

@@ -3,12 +3,13 @@
 
 import assert from 'node:assert/strict';
 import { generateKeyPairSync, randomBytes, sign } from 'node:crypto';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { invoke, waitForBridge } from './lib/bridge.mjs';
-import { BUILD_DIR, launch } from './lib/launcher.mjs';
+import { invoke, send, waitForBridge } from './lib/bridge.mjs';
+import { BUILD_DIR, launch, makeHome } from './lib/launcher.mjs';
+import { waitFor } from './lib/wait.mjs';
 
 const BIN = join(BUILD_DIR, 'src/shell/ivra-bridge-test');
 const skip = existsSync(BIN) ? false : `${BIN} is not built`;
@@ -128,4 +129,37 @@ test('no newer release answers null; an unknown handle is refused', { skip }, as
   assert.deepEqual(await invoke(s, 'plugin:updater|check'), { ok: true, value: null });
   const { answer } = await install(s, 4242);
   assert.equal(answer.ok, false);
+});
+
+test('the restart after an installation starts the new program, not the replaced one', { skip }, async (t) => {
+  const key = minisignKey();
+  // The "new release": a script that leaves its arguments where the test can see them.
+  const pkg = Buffer.from('#!/bin/sh\nprintf \'%s\\n\' "$@" > "$HOME/restarted"\n');
+  const server = await releaseServer(t, { version: '0.1.0', pkg, signature: Buffer.from(key.signFile(pkg)).toString('base64') });
+  // The program runs from a copy of its own, which the installation replaces.
+  const binDir = makeHome().path;
+  const copy = join(binDir, 'ivra');
+  copyFileSync(BIN, copy);
+  chmodSync(copy, 0o755);
+  const app = await launch(t, {
+    binary: copy,
+    prepare: (home) => {
+      home.env.IVRA_TEST_UPDATE_SERVER = server;
+      home.env.IVRA_TEST_UPDATE_PUBKEY = Buffer.from(key.pubFile).toString('base64');
+      home.env.IVRA_TEST_UPDATE_TARGET = copy;
+    },
+  });
+  // After the launcher's own teardown, which still looks the copy up.
+  t.after(() => rmSync(binDir, { recursive: true, force: true }));
+  const s = app.session;
+  await waitForBridge(s);
+
+  const found = await invoke(s, 'plugin:updater|check');
+  assert.equal(found.ok, true, JSON.stringify(found));
+  const { answer } = await install(s, found.value.rid);
+  assert.deepEqual(answer, { ok: true, value: null });
+  await send(s, 'plugin:process|restart').catch(() => {});
+  const marker = join(app.home.path, 'restarted');
+  await waitFor(() => existsSync(marker), { message: 'the new program to start' });
+  assert.match(readFileSync(marker, 'utf8'), /^--automation$/m, 'with the same arguments');
 });

@@ -6,6 +6,14 @@ using nlohmann::json;
 
 std::uint32_t UpdateHandles::add(UpdateInfo info) {
   std::lock_guard lock(mutex_);
+  // The page checks at every start and on demand: the same release found again keeps its
+  // handle, so the registry does not grow with every check.
+  for (const auto& [rid, known] : handles_) {
+    if (known.version == info.version && known.url == info.url &&
+        known.signature == info.signature && known.raw_json == info.raw_json) {
+      return rid;
+    }
+  }
   std::uint32_t rid = next_++;
   handles_.emplace(rid, std::move(info));
   return rid;

@@ -19,7 +19,8 @@
 namespace ivra::updater {
 
 // Updates found by checks, by handle. Handles stay valid for the life of the process, so a failed
-// installation can be retried with the same handle. Safe to use from several threads.
+// installation can be retried with the same handle; the same update found again gets the handle it
+// already has. Safe to use from several threads.
 class UpdateHandles {
  public:
   std::uint32_t add(UpdateInfo info);

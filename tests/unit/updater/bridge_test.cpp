@@ -55,6 +55,24 @@ TEST(UpdaterBridge, HandlesStayValidAndAreDistinct) {
   EXPECT_FALSE(handles.find(std::uint64_t{ra} + (std::uint64_t{1} << 32)));
 }
 
+TEST(UpdaterBridge, TheSameUpdateFoundAgainKeepsItsHandle) {
+  UpdateHandles handles;
+  UpdateInfo info;
+  info.version = "1.0.0";
+  info.url = "https://example.test/ivra";
+  info.signature = "c2ln";
+  info.raw_json = json{{"version", "1.0.0"}};
+  const auto first = handles.add(info);
+  EXPECT_EQ(handles.add(info), first);
+  // Anything that changes what would be installed is another update.
+  UpdateInfo resigned = info;
+  resigned.signature = "b3RoZXI=";
+  const auto second = handles.add(resigned);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(handles.find(second)->signature, "b3RoZXI=");
+  EXPECT_EQ(handles.find(first)->signature, "c2ln");
+}
+
 TEST(UpdaterBridge, CheckThenInstallByHandle) {
   test::TestHttpServer server;
   test::TempDir dir;
