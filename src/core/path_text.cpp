@@ -103,7 +103,7 @@ std::string normalize_for_compare(std::string_view path, PathSyntax syntax) {
 bool path_starts_with(std::string_view path, std::string_view prefix, PathSyntax syntax) {
   const std::string p = normalize_for_compare(path, syntax);
   const std::string q = normalize_for_compare(prefix, syntax);
-  return p.compare(0, q.size(), q) == 0;
+  return p.starts_with(q);
 }
 
 bool is_plain_name(std::string_view name, PathSyntax syntax) {

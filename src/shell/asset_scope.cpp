@@ -69,7 +69,7 @@ tl::expected<Path, std::string> AssetScope::resolve(const Path& requested) const
 }
 
 tl::expected<std::string, std::string> asset_url_path(std::string_view url) {
-  if (url.substr(0, asset_prefix.size()) != asset_prefix) {
+  if (!url.starts_with(asset_prefix)) {
     return tl::unexpected(std::string("not an asset://localhost/ URL"));
   }
   std::string_view encoded = url.substr(asset_prefix.size());

@@ -99,7 +99,7 @@ tl::expected<BridgeCall, BridgeError> parse_bridge_call(std::string_view text) {
 
 std::optional<PluginKey> plugin_key(std::string_view cmd) {
   constexpr std::string_view prefix = "plugin:";
-  if (cmd.substr(0, prefix.size()) != prefix) return std::nullopt;
+  if (!cmd.starts_with(prefix)) return std::nullopt;
   const std::string_view rest = cmd.substr(prefix.size());
   const std::size_t bar = rest.find('|');
   if (bar == std::string_view::npos) return std::nullopt;

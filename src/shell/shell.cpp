@@ -37,10 +37,6 @@ namespace {
 constexpr std::size_t context_stack_size = 8 * 1024 * 1024;  // CONTEXT_STACK_SIZE
 constexpr std::string_view page_origin = "ivra://localhost/";
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 std::string json_string(std::string_view text) {
   return json::compact(json::Json(std::string(text)));
 }
@@ -174,8 +170,8 @@ class Shell : public ShellHost, public TrayItems {
   void call_page(const char* body, std::initializer_list<std::pair<const char*, std::string>> args);
   void answer(std::int64_t id, const Answer& answer);
   void call_service(std::int64_t id, const BridgeCall& call, const PluginKey& key);
-  void dialog_message(std::int64_t id, const BridgeCall& call);
-  void dialog_open(std::int64_t id, const BridgeCall& call);
+  void dialog_message(std::int64_t id, const json::Json& args);
+  void dialog_open(std::int64_t id, const json::Json& args);
   void restart(std::int64_t id);
   void check_update(std::int64_t id);
   void install_update(std::int64_t id, const Args& args);
@@ -551,7 +547,7 @@ void Shell::serve_page(WebKitURISchemeRequest* request) {
   const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
   const AssetEntry* entry = nullptr;
   std::string path;
-  if (starts_with(uri, page_origin)) {
+  if (uri.starts_with(page_origin)) {
     path = std::string(uri.substr(page_origin.size() - 1));
     path = path.substr(0, path.find_first_of("?#"));
     entry = context_->assets.find(path);
@@ -620,12 +616,12 @@ gboolean Shell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const std::string_view uri =
       webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && starts_with(uri, page_origin)) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri.starts_with(page_origin)) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  const bool external_scheme = starts_with(uri, "http:") || starts_with(uri, "https:") ||
-                               starts_with(uri, "mailto:") || starts_with(uri, "tel:");
+  const bool external_scheme = uri.starts_with("http:") || uri.starts_with("https:") ||
+                               uri.starts_with("mailto:") || uri.starts_with("tel:");
   const bool clicked =
       type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
       webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
@@ -640,7 +636,7 @@ gboolean Shell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 tl::expected<void, std::string> Shell::open_with_default(std::string_view target) {
   std::string uri(target);
-  if (starts_with(uri, "/")) {
+  if (uri.starts_with("/")) {
     gchar* converted = g_filename_to_uri(uri.c_str(), nullptr, nullptr);
     if (converted == nullptr) return tl::unexpected("not a path: " + uri);
     uri = converted;
@@ -660,7 +656,7 @@ tl::expected<void, std::string> Shell::open_with_default(std::string_view target
 
 void Shell::on_ipc_message(WebKitJavascriptResult* result) {
   const gchar* current = webkit_web_view_get_uri(view_);
-  if (current == nullptr || !starts_with(current, page_origin)) {
+  if (current == nullptr || !std::string_view(current).starts_with(page_origin)) {
     log::warn(log::target_lib, "dropped a bridge message from outside the page's origin");
     return;
   }
@@ -750,9 +746,9 @@ void Shell::call_service(std::int64_t id, const BridgeCall& call, const PluginKe
     });
     answer(id, {true, "null"});
   } else if (name == "dialog|message") {
-    dialog_message(id, call);
+    dialog_message(id, payload->to_json());
   } else if (name == "dialog|open") {
-    dialog_open(id, call);
+    dialog_open(id, payload->to_json());
   } else if (name == "process|restart") {
     restart(id);
   } else if (name == "updater|check") {
@@ -802,8 +798,7 @@ std::string any_case_pattern(std::string_view extension) {
 
 }  // namespace
 
-void Shell::dialog_message(std::int64_t id, const BridgeCall& call) {
-  const json::Json args = json::Json::parse(call.args_text, nullptr, false);
+void Shell::dialog_message(std::int64_t id, const json::Json& args) {
   const std::string message = optional_text(args, "message");
   const std::string title = optional_text(args, "title");
   const std::string kind = optional_text(args, "kind");
@@ -868,8 +863,7 @@ void Shell::dialog_message(std::int64_t id, const BridgeCall& call) {
   gtk_widget_show(dialog);
 }
 
-void Shell::dialog_open(std::int64_t id, const BridgeCall& call) {
-  const json::Json args = json::Json::parse(call.args_text, nullptr, false);
+void Shell::dialog_open(std::int64_t id, const json::Json& args) {
   json::Json options = json::Json::object();
   if (const auto o = args.find("options"); o != args.end() && o->is_object()) options = *o;
   const bool directory = options.value("directory", false);

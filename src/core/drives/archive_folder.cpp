@@ -52,7 +52,7 @@ bool folder_inside_steam(std::string_view folder, const std::vector<Path>& libra
   for (const Path& library : libraries) {
     const std::string steamapps = join_path_text(path_text(library), "steamapps", syntax);
     if (folder == steamapps) return true;
-    if (folder.size() > steamapps.size() && folder.substr(0, steamapps.size()) == steamapps &&
+    if (folder.size() > steamapps.size() && folder.starts_with(steamapps) &&
         folder[steamapps.size()] == separator(syntax)) {
       return true;
     }

@@ -43,7 +43,7 @@ class RemoveOnExit {
 bool on_drive(const std::vector<platform::VolumeMount>& volumes, std::string_view folder,
               std::string_view root, PathSyntax syntax) {
   if (syntax == PathSyntax::windows) {
-    return unicode_upper(folder).rfind(drive_key_root(root, syntax), 0) == 0;
+    return unicode_upper(folder).starts_with(drive_key_root(root, syntax));
   }
   const platform::VolumeMount* v = volume_for_path(volumes, folder, syntax);
   return v != nullptr && path_text(v->mount_point) == root;

@@ -95,9 +95,7 @@ Result<Summary> sleep_worker(AppState& state, std::uint32_t app_id, const Path& 
   };
   request.cancel = cancel;
   request.wait = [&platform, cancel](const Path& folder) {
-    return wait_for_steam_exit(
-        *cancel, folder, [&platform] { return is_steam_running(platform); },
-        [&platform](const Path& f) { return is_game_running(platform, f); });
+    return wait_for_steam_exit(platform, *cancel, folder);
   };
   auto summary = archive_game(platform, request);
   if (!summary) {

@@ -103,9 +103,7 @@ Result<Summary> wake_worker(AppState& state, const Path& archive_dir, std::uint3
   };
   request.cancel = cancel;
   request.wait = [&platform, cancel](const Path& folder) {
-    return wait_for_steam_exit(
-        *cancel, folder, [&platform] { return is_steam_running(platform); },
-        [&platform](const Path& f) { return is_game_running(platform, f); });
+    return wait_for_steam_exit(platform, *cancel, folder);
   };
   request.final_install_folder = p.install_folder;
   request.installed_manifest = p.installed_manifest;

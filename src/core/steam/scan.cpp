@@ -21,8 +21,7 @@ constexpr std::string_view kManifestSuffix = ".acf";
 
 bool is_manifest_name(std::string_view name) {
   return name.size() >= kManifestPrefix.size() + kManifestSuffix.size() &&
-         name.substr(0, kManifestPrefix.size()) == kManifestPrefix &&
-         name.substr(name.size() - kManifestSuffix.size()) == kManifestSuffix;
+         name.starts_with(kManifestPrefix) && name.ends_with(kManifestSuffix);
 }
 
 // One thread per game, all at once. A thread that cannot be started must not end the program:

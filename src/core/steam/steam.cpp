@@ -50,7 +50,7 @@ std::string folder_prefix(std::string_view folder, PathSyntax syntax) {
 
 bool lies_under(std::string_view path, std::string_view prefix, PathSyntax syntax) {
   const std::string text = normalize_for_compare(path, syntax);
-  return text.compare(0, prefix.size(), prefix) == 0;
+  return text.starts_with(prefix);
 }
 
 bool is_game_running(platform::Platform& platform, const Path& install_folder) {

@@ -104,7 +104,7 @@ std::vector<MountLine> disk_mounts(const std::vector<MountLine>& lines) {
     const MountLine& m = lines[i];
     if (last[m.mount_point] != i) continue;
     if (!is_disk_file_system(m.fs_type)) continue;
-    if (m.source.rfind("/dev/", 0) != 0) continue;
+    if (!m.source.starts_with("/dev/")) continue;
     out.push_back(m);
   }
   return out;

@@ -67,7 +67,7 @@ DiskFacts disk_facts(dev_t device) {
   }
   auto removable = read_attribute(dir / "removable");
   facts.removable =
-      (removable && *removable == "1") || dir.filename().string().rfind("mmcblk", 0) == 0;
+      (removable && *removable == "1") || dir.filename().string().starts_with("mmcblk");
   return facts;
 }
 

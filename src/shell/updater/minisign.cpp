@@ -54,7 +54,7 @@ tl::expected<std::string, std::string> decode_base64(std::string_view text) {
 tl::expected<PublicKey, std::string> parse_public_key(std::string_view file_text) {
   std::string_view key_line;
   for (auto line : lines_of(file_text)) {
-    if (line.empty() || line.substr(0, kUntrusted.size()) == kUntrusted) continue;
+    if (line.empty() || line.starts_with(kUntrusted)) continue;
     key_line = line;
     break;
   }
@@ -73,8 +73,7 @@ tl::expected<void, std::string> verify_signature(const PublicKey& key, std::stri
                                                  std::string_view data) {
   ensure_sodium();
   auto lines = lines_of(sig_text);
-  if (lines.size() < 4 || lines[0].substr(0, kUntrusted.size()) != kUntrusted ||
-      lines[2].substr(0, kTrusted.size()) != kTrusted) {
+  if (lines.size() < 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted)) {
     return tl::unexpected(std::string("the signature is not in the minisign format"));
   }
   auto sig = decode_base64(lines[1]);
