@@ -19,65 +19,20 @@ namespace ivra {
 using Path = std::filesystem::path;
 using platform::IoError;
 
+// The codes and their count come from one list, message_codes.def.
+// clang-format off
 enum class Code {
-  already_asleep,
-  already_installed,
-  archive_drive_full,
-  archive_drive_offline,
-  archive_incomplete,
-  archived_but_not_removed,
-  avatar_too_big,
-  avatar_unsupported,
-  awake_but_archive_kept,
-  busy,
-  cancelled,
-  file_changed,
-  file_damaged,
-  folder_inside_steam,
-  folder_missing,
-  folder_not_writable,
-  game_changed,
-  game_folder_missing,
-  game_incomplete,
-  game_running,
-  game_update_pending,
-  history_unavailable,
-  install_folder_exists,
-  internal,
-  library_full,
-  library_offline,
-  library_unknown,
-  link_unsupported,
-  manifest_not_found,
-  manifest_not_restored,
-  no_archive_drive,
-  read_failed,
-  recovered_sleep_archiving,
-  recovered_sleep_finished,
-  recovered_sleep_kept,
-  recovered_wake_finished,
-  recovered_wake_restoring,
-  recovery_archive_offline,
-  recovery_close_steam,
-  recovery_library_offline,
-  recovery_manifest_missing,
-  remove_failed,
-  restore_mismatch,
-  restore_missing,
-  restore_unexpected,
-  restore_unreadable,
-  steam_not_installed,
-  steam_start_failed,
-  uninstaller_missing,
-  unsafe_path,
-  verify_mismatch,
-  verify_missing,
-  verify_unexpected,
-  verify_unreadable,
-  write_failed,
+#define IVRA_MESSAGE_CODE(name) name,
+#include "core/message_codes.def"
+#undef IVRA_MESSAGE_CODE
 };
 
-inline constexpr std::size_t code_count = 55;
+inline constexpr std::size_t code_count = 0
+#define IVRA_MESSAGE_CODE(name) + 1
+#include "core/message_codes.def"
+#undef IVRA_MESSAGE_CODE
+;
+// clang-format on
 
 std::string_view code_name(Code code);
 // All codes in table order (for tests and the page's text tables).

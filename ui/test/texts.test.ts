@@ -5,12 +5,25 @@ import { makeFormatters } from '../src/i18n/format';
 import { initialLang } from '../src/i18n/I18nProvider';
 import { italian } from '../src/i18n/it';
 import { platformOf, tableFor } from '../src/i18n/tables';
-import { MESSAGE_CODES, type Texts } from '../src/i18n/types';
+import { MESSAGE_CODES, type MessageText, type Texts } from '../src/i18n/types';
+import coreCodeList from '../../src/core/message_codes.def?raw';
 
 const en = english('windows');
 const it_ = italian('windows');
 const enFmt = makeFormatters(en);
 const itFmt = makeFormatters(it_);
+
+/** The codes of the core's one list, which its enum and code names are made from. */
+function coreCodes(): string[] {
+  const codes: string[] = [];
+  for (const line of coreCodeList.split('\n').map((l) => l.trim())) {
+    if (line === '' || line.startsWith('//')) continue;
+    const code = /^IVRA_MESSAGE_CODE\(([a-z_]+)\)$/.exec(line)?.[1];
+    if (code === undefined) throw new Error(`message_codes.def: unreadable line ${JSON.stringify(line)}`);
+    codes.push(code);
+  }
+  return codes;
+}
 
 /** Every leaf of a table as "path" → kind, with the arity of functions. */
 function shape(value: unknown, path = ''): Record<string, string> {
@@ -40,6 +53,24 @@ describe('text tables', () => {
       for (const code of MESSAGE_CODES) expect(table.messages[code]({}, enFmt)).not.toBe('');
     }
   });
+
+  it.each(['windows', 'linux'] as const)(
+    'words every code of the core in English and Italian, and no other (%s)',
+    (platform) => {
+      const codes = coreCodes();
+      for (const table of [english(platform), italian(platform)]) {
+        const fmt = makeFormatters(table);
+        const messages = table.messages as Partial<Record<string, MessageText>>;
+        const unworded = codes.filter((code) => {
+          const text = Object.prototype.hasOwnProperty.call(messages, code) ? messages[code] : undefined;
+          return typeof text !== 'function' || text({}, fmt).trim() === '';
+        });
+        expect(unworded, `${table.languageName} has no text for`).toEqual([]);
+        expect(Object.keys(messages).filter((code) => !codes.includes(code))).toEqual([]);
+      }
+      expect([...MESSAGE_CODES].sort()).toEqual([...codes].sort());
+    },
+  );
 
   it('keeps the fixed rows of both languages as written', () => {
     expect([en.locale, en.languageName, it_.locale, it_.languageName]).toEqual([

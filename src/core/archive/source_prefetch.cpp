@@ -39,12 +39,33 @@ struct Block {
   std::vector<Segment> segments;
 };
 
+class PlatformPrefetchFile final : public PrefetchFile {
+ public:
+  explicit PlatformPrefetchFile(platform::File file) : file_(std::move(file)) {}
+  tl::expected<std::int64_t, IoError> modified_unix_nanos() override {
+    return file_.modified_unix_nanos();
+  }
+  tl::expected<std::size_t, IoError> read_full(std::byte* buffer, std::size_t size) override {
+    return file_.read_full(buffer, size);
+  }
+
+ private:
+  platform::File file_;
+};
+
+tl::expected<std::unique_ptr<PrefetchFile>, IoError> open_platform_file(const Path& path) {
+  auto file = platform::File::open(path, platform::File::Mode::read);
+  if (!file) return tl::unexpected(file.error());
+  return std::make_unique<PlatformPrefetchFile>(std::move(*file));
+}
+
 }  // namespace
 
 // Blocks travel free → read (reading thread) → hashed (hashing thread) → consumed (the
 // writer) → free, each queue in file order.
 struct SourcePrefetcher::State {
   const std::vector<ScannedFile>& files;
+  PrefetchOpener open;
   std::size_t block_size;
   std::vector<Block> blocks;
 
@@ -68,8 +89,10 @@ struct SourcePrefetcher::State {
   bool at_end = true;  // the current file's data is exhausted (or no file is current)
   std::string digest;  // the current file's, once its end was read
 
-  State(const std::vector<ScannedFile>& f, std::size_t size, std::size_t count)
+  State(const std::vector<ScannedFile>& f, PrefetchOpener opener, std::size_t size,
+        std::size_t count)
       : files(f),
+        open(opener ? std::move(opener) : PrefetchOpener(open_platform_file)),
         block_size(std::max<std::size_t>(size, 1)),
         blocks(std::max<std::size_t>(count, 3)) {
     for (std::size_t i = 0; i < blocks.size(); ++i) {
@@ -126,20 +149,22 @@ struct SourcePrefetcher::State {
       current = take_free();
       return current.has_value();
     };
+    // A file that fails is reported in its turn, and the files after it still follow.
     for (const ScannedFile& f : files) {
       if (stopping.load()) return;
-      auto file = platform::File::open(f.absolute, platform::File::Mode::read);
+      auto file = open(f.absolute);
       if (!file) {
         Segment s = Segment::of(Kind::open_failed);
         s.error = file.error();
         blocks[*current].segments.push_back(std::move(s));
-        push(read, *current);
-        return;
+        if (!pass_if_wanted()) return;
+        continue;
       }
       Segment opened = Segment::of(Kind::opened);
-      auto modified = file->modified_unix_nanos();
+      auto modified = (*file)->modified_unix_nanos();
       if (modified) opened.modified = *modified;
       blocks[*current].segments.push_back(std::move(opened));
+      Segment last = Segment::of(Kind::end);  // or the failed read, in the end's place
       std::uint64_t left = f.size;  // never past the scanned size: a grown file is cut there
       while (left > 0) {
         if (stopping.load()) return;
@@ -152,13 +177,11 @@ struct SourcePrefetcher::State {
         }
         std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(left, block_size - b->used));
-        auto n = file->read_full(b->bytes.get() + b->used, want);
+        auto n = (*file)->read_full(b->bytes.get() + b->used, want);
         if (!n) {
-          Segment s = Segment::of(Kind::read_failed);
-          s.error = n.error();
-          b->segments.push_back(std::move(s));
-          push(read, *current);
-          return;
+          last = Segment::of(Kind::read_failed);
+          last.error = n.error();
+          break;
         }
         if (*n > 0) {
           Segment s = Segment::of(Kind::data);
@@ -171,7 +194,7 @@ struct SourcePrefetcher::State {
         if (*n < want) break;  // the file ends early
         if (!pass_if_wanted()) return;
       }
-      blocks[*current].segments.push_back(Segment::of(Kind::end));
+      blocks[*current].segments.push_back(std::move(last));
       if (!pass_if_wanted()) return;
     }
     push(read, *current);
@@ -221,8 +244,9 @@ struct SourcePrefetcher::State {
 };
 
 tl::expected<std::unique_ptr<SourcePrefetcher>, IoError> SourcePrefetcher::create(
-    const std::vector<ScannedFile>& files, std::size_t block_size, std::size_t blocks) {
-  auto state = std::make_unique<State>(files, block_size, blocks);
+    const std::vector<ScannedFile>& files, std::size_t block_size, std::size_t blocks,
+    PrefetchOpener open) {
+  auto state = std::make_unique<State>(files, std::move(open), block_size, blocks);
   std::unique_ptr<SourcePrefetcher> out(new SourcePrefetcher(std::move(state)));
   State* s = out->state_.get();
   try {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -18,19 +19,38 @@
 
 namespace ivra {
 
+// One source file as the prefetcher reads it: a platform file, or in tests one that fails or
+// holds its data back on cue.
+class PrefetchFile {
+ public:
+  virtual ~PrefetchFile() = default;
+  // The last-write time in Unix nanoseconds.
+  virtual tl::expected<std::int64_t, IoError> modified_unix_nanos() = 0;
+  // Reads until `size` bytes or the end of the file.
+  virtual tl::expected<std::size_t, IoError> read_full(std::byte* buffer, std::size_t size) = 0;
+};
+// Opens a file of the list for reading, on the reading thread.
+using PrefetchOpener =
+    std::function<tl::expected<std::unique_ptr<PrefetchFile>, IoError>(const Path& path)>;
+
 class SourcePrefetcher : public ByteSource {
  public:
-  // `blocks` blocks of `block_size` bytes are read ahead at most.
+  // `blocks` blocks of `block_size` bytes are read ahead at most. `files`, and whatever `open`
+  // refers to, must outlive the prefetcher; without `open` the files are platform files.
   static tl::expected<std::unique_ptr<SourcePrefetcher>, IoError> create(
-      const std::vector<ScannedFile>& files, std::size_t block_size, std::size_t blocks);
+      const std::vector<ScannedFile>& files, std::size_t block_size, std::size_t blocks,
+      PrefetchOpener open = nullptr);
   ~SourcePrefetcher() override;
   SourcePrefetcher(const SourcePrefetcher&) = delete;
   SourcePrefetcher& operator=(const SourcePrefetcher&) = delete;
 
   // Moves to the next file of the list (the first on the first call): the result of opening
-  // it, with its last-write time in Unix nanoseconds (nullopt when that query failed).
+  // it, with its last-write time in Unix nanoseconds (nullopt when that query failed). A file
+  // that fails to open or to read leaves the files after it unaffected.
   tl::expected<std::optional<std::int64_t>, IoError> open_next();
-  // Reads the current file's data; 0 once its end or its scanned size is reached.
+  // Reads the current file's data; 0 once its end or its scanned size is reached. A failed
+  // read of the file is an error here, after the data before it, on every call until
+  // `open_next`: it never passes for the file's end.
   tl::expected<std::size_t, IoError> read(std::span<std::byte> dest) override;
   // The BLAKE3 digest (64 lower-case hexadecimal digits) of all the current file's data, once
   // `read` has returned 0 for it; empty before.

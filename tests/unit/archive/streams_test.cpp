@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/archive_support.hpp"
-#include "core/archive/blake3_hash.hpp"
 #include "core/archive/byte_stream.hpp"
-#include "core/archive/source_prefetch.hpp"
 #include "core/message.hpp"
 
 namespace ivra {
@@ -14,12 +12,6 @@ using test::noise;
 using test::read_file;
 using test::TempDir;
 using test::write_file;
-
-std::string hex_of(std::string_view bytes) {
-  Blake3 h;
-  h.update(bytes_of(bytes));
-  return h.hex();
-}
 
 // Hands out its bytes in odd pieces, then fails.
 class FailingSource : public ByteSource {
@@ -113,55 +105,6 @@ TEST(BufferedFileWriter, WritesEverythingAndReportsWriteErrors) {
   if (r) r = (*writer)->flush();
   ASSERT_FALSE(r);
   EXPECT_EQ(io_error_text(r.error()), "No space left on device (os error 28)");
-}
-
-TEST(SourcePrefetcher, FilesInOrderWithTheirDigests) {
-  TempDir t;
-  // Sizes around the block size, many small files, an empty one; blocks of 4 KiB.
-  std::vector<std::string> contents = {noise(4096, 1), noise(4097, 2), "", noise(10'000, 3)};
-  for (std::uint64_t i = 0; i < 50; ++i) contents.push_back(noise(i * 37, 10 + i));
-  std::vector<ScannedFile> files;
-  for (std::size_t i = 0; i < contents.size(); ++i) {
-    const Path p = t / ("f" + std::to_string(i));
-    write_file(p, contents[i]);
-    files.push_back({"f" + std::to_string(i), p, contents[i].size(), 0});
-  }
-  for (std::size_t piece : {std::size_t{1}, std::size_t{8192}}) {
-    auto source = SourcePrefetcher::create(files, 4096, 3);
-    ASSERT_TRUE(source);
-    for (std::size_t i = 0; i < contents.size(); ++i) {
-      ASSERT_TRUE((*source)->open_next()) << i;
-      if (piece == 1 && i % 2 == 1) continue;  // left unread: skipped by the next open
-      EXPECT_EQ(drain(**source, piece), contents[i]) << i;
-      EXPECT_EQ((*source)->hex_digest(), hex_of(contents[i])) << i;
-    }
-    auto past = (*source)->open_next();
-    ASSERT_FALSE(past);
-  }
-}
-
-TEST(SourcePrefetcher, ScannedSizeBoundsEachFile) {
-  TempDir t;
-  write_file(t / "grown", "0123456789");
-  write_file(t / "shrunk", "abc");
-  const std::vector<ScannedFile> files{
-      {"grown", t / "grown", 4, 0},
-      {"shrunk", t / "shrunk", 8, 0},
-      {"gone", t / "gone", 1, 0},
-  };
-  test::set_mtime_nanos(t / "grown", 1'234'567'890'123'456'789);
-  auto source = SourcePrefetcher::create(files, 4096, 3);
-  ASSERT_TRUE(source);
-  auto grown = (*source)->open_next();
-  ASSERT_TRUE(grown);
-  EXPECT_EQ(*grown, 1'234'567'890'123'456'789);
-  EXPECT_EQ(drain(**source, 100), "0123");
-  EXPECT_EQ((*source)->hex_digest(), hex_of("0123"));
-  ASSERT_TRUE((*source)->open_next());
-  EXPECT_EQ(drain(**source, 100), "abc");
-  auto gone = (*source)->open_next();
-  ASSERT_FALSE(gone);
-  EXPECT_EQ(io_error_text(gone.error()), "No such file or directory (os error 2)");
 }
 
 }  // namespace
