@@ -61,6 +61,10 @@ export function english(platform: Platform): Texts {
       neverPlayed: 'Never played',
       playedToday: 'Played today',
       played: (when) => `Played ${when}`,
+      ago: (count, unit) => {
+        if (count === 1) return unit === 'day' ? 'yesterday' : `last ${unit}`;
+        return `${count} ${unit}s ago`;
+      },
     },
     asleep: {
       eyebrow: 'Asleep',

@@ -63,6 +63,11 @@ export function italian(platform: Platform): Texts {
       neverPlayed: 'Mai giocato',
       playedToday: 'Giocato oggi',
       played: (when) => `Giocato ${when}`,
+      ago: (count, unit) => {
+        if (unit === 'day') return count === 1 ? 'ieri' : count === 2 ? "l'altro ieri" : `${count} giorni fa`;
+        if (unit === 'month') return count === 1 ? 'il mese scorso' : `${count} mesi fa`;
+        return count === 1 ? "l'anno scorso" : `${count} anni fa`;
+      },
     },
     asleep: {
       eyebrow: 'Addormentati',
