@@ -19,7 +19,8 @@ export function italian(platform: Platform): Texts {
     },
     filters: {
       buttonActive: (n) => `Unità · ${n}`,
-      drive: (letter) => `Unità ${letter}`,
+      // A Windows drive by its letter; a Linux drive by its name alone.
+      drive: (name) => (windows ? `Unità ${name}` : name),
       button: 'Tutte le unità',
       title: 'Mostra i giochi su',
       all: 'Tutte le unità',
