@@ -666,7 +666,13 @@ void Shell::on_ipc_message(WebKitJavascriptResult* result) {
   auto call = parse_bridge_call(text);
   g_free(text);
   if (!call) {
-    if (call.error().id) answer(*call.error().id, {false, json_string(call.error().text)});
+    if (call.error().id) {
+      answer(*call.error().id, {false, json_string(call.error().text)});
+    } else {
+      // Nothing to answer it with: the page's call waits, so at least the log tells.
+      log::warn(log::target_lib,
+                "dropped a bridge call whose id cannot be read: " + call.error().text);
+    }
     return;
   }
   if (auto key = plugin_key(call->cmd)) {
