@@ -26,6 +26,8 @@
 #include "shell/asset_map.hpp"
 #include "shell/asset_scope.hpp"
 #include "shell/bridge_protocol.hpp"
+#include "shell/close_policy.hpp"
+#include "shell/tray_host.hpp"
 #include "shell/updater/bridge.hpp"
 #include "shell/updater/updater.hpp"
 #include "shell_config.hpp"
@@ -520,13 +522,20 @@ gboolean Shell::on_delete_event() {
   if (auto path = settings_path(state_.platform)) {
     minimize_to_tray = load_settings(*path).minimize_to_tray;
   }
-  if (minimize_to_tray) {
-    gtk_widget_hide(window_);
-    return TRUE;
+  const bool tray_host = minimize_to_tray && tray_host_present();
+  if (minimize_to_tray && !tray_host) {
+    log::info(log::target_lib,
+              "nothing can show the tray icon: the window closes instead of hiding");
   }
-  if (state_.busy.load()) {
-    emit("close-requested-while-busy", nullptr);
-    return TRUE;
+  switch (close_action(minimize_to_tray, tray_host, state_.busy.load())) {
+    case CloseAction::hide:
+      gtk_widget_hide(window_);
+      return TRUE;
+    case CloseAction::refuse:
+      emit("close-requested-while-busy", nullptr);
+      return TRUE;
+    case CloseAction::close:
+      break;
   }
   return FALSE;
 }
