@@ -279,6 +279,8 @@ void Shell::run(const ExtraCommands& extra) {
     std::_Exit(1);
   }
   install_log(state_.platform);
+  // The page is dark: the dialogs and pickers the shell opens over it follow.
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
 
   register_all_commands(dispatcher_);
   if (extra) extra(dispatcher_, *this);
@@ -835,7 +837,9 @@ void Shell::dialog_message(std::int64_t id, const json::Json& args) {
     // The web view's own confirm(): WebDriver's alert endpoints answer it.
     GVariantBuilder vars;
     g_variant_builder_init(&vars, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&vars, "{sv}", "message", g_variant_new_string(message.c_str()));
+    // The same words as the native box: its question above its text.
+    const std::string shown = title.empty() ? message : title + "\n\n" + message;
+    g_variant_builder_add(&vars, "{sv}", "message", g_variant_new_string(shown.c_str()));
     webkit_web_view_call_async_javascript_function(
         view_, "return confirm(message);", -1, g_variant_builder_end(&vars), nullptr, nullptr,
         nullptr,
@@ -856,11 +860,16 @@ void Shell::dialog_message(std::int64_t id, const json::Json& args) {
     return;
   }
 
+  // The title is also the box's question in bold: without a window manager no title bar shows
+  // it, and the question is what names the game.
   GtkWidget* dialog = gtk_message_dialog_new(
       GTK_WINDOW(window_),
       static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
       kind == "warning" ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s",
-      message.c_str());
+      title.empty() ? message.c_str() : title.c_str());
+  if (!title.empty()) {
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.c_str());
+  }
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   gtk_dialog_add_button(GTK_DIALOG(dialog), cancel.c_str(), GTK_RESPONSE_CANCEL);
   gtk_dialog_add_button(GTK_DIALOG(dialog), ok.c_str(), GTK_RESPONSE_OK);
