@@ -515,13 +515,13 @@ describe('drives that come and go', () => {
 
   it('a folder chosen on a drive plugged in later is keyed by that drive', async () => {
     let plugged = false;
+    window.localStorage.setItem('ivra.onboardingDone', '1');
     start({
       get_archive_drive: () => null,
       list_archive_drives: () => (plugged ? [usb] : []),
       'plugin:dialog|open': () => '/media/me/USB/Games',
       set_archive_dir: () => ({ ...onUsb, path: '/media/me/USB/Games' }),
     });
-    window.localStorage.setItem('ivra.onboardingDone', '1');
     await screen.findByTestId('archive-choose');
     await waitFor(() => expect(shell.commands()).toContain('list_archive_drives'));
     plugged = true;
