@@ -1,6 +1,7 @@
 #include "shell/bridge_protocol.hpp"
 
 #include <array>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -62,11 +63,78 @@ bool word_in(std::string_view words, std::string_view word) {
   return false;
 }
 
+std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size()) return std::nullopt;
+  unsigned value = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    const char c = text[i];
+    value <<= 4;
+    if (c >= '0' && c <= '9') {
+      value |= unsigned(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      value |= unsigned(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      value |= unsigned(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return value;
+}
+
+bool is_high(unsigned u) {
+  return u >= 0xD800 && u <= 0xDBFF;
+}
+bool is_low(unsigned u) {
+  return u >= 0xDC00 && u <= 0xDFFF;
+}
+
+// The text with every \u escape of a lone UTF-16 surrogate written as \ufffd, or nothing when
+// it has none. JSON.stringify writes a string's lone surrogate that way, and the reader refuses it.
+std::optional<std::string> without_lone_surrogates(std::string_view text) {
+  std::string out;
+  bool changed = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] != '\\' || i + 1 >= text.size()) {
+      out += text[i++];
+      continue;
+    }
+    const auto unit = text[i + 1] == 'u' ? hex4(text, i + 2) : std::nullopt;
+    if (!unit || !(is_high(*unit) || is_low(*unit))) {
+      out.append(text.substr(i, 2));  // any other escape, "\\" included, stays as it is
+      i += 2;
+      continue;
+    }
+    if (is_high(*unit) && i + 12 <= text.size() && text[i + 6] == '\\' && text[i + 7] == 'u') {
+      if (const auto next = hex4(text, i + 8); next && is_low(*next)) {
+        out.append(text.substr(i, 12));
+        i += 12;
+        continue;
+      }
+    }
+    out += "\\ufffd";
+    changed = true;
+    i += 6;
+  }
+  if (!changed) return std::nullopt;
+  return out;
+}
+
 }  // namespace
 
 tl::expected<BridgeCall, BridgeError> parse_bridge_call(std::string_view text) {
   const Json message = Json::parse(text, nullptr, false);
-  if (message.is_discarded()) return tl::unexpected(BridgeError{std::nullopt, "not JSON"});
+  if (message.is_discarded()) {
+    // A call that is JSON but for a lone surrogate is still answered: its id can be read.
+    const auto repaired = without_lone_surrogates(text);
+    if (!repaired) return tl::unexpected(BridgeError{std::nullopt, "not JSON"});
+    auto call = parse_bridge_call(*repaired);
+    if (!call) return call;
+    return tl::unexpected(BridgeError{
+        call->id, "invalid IPC call: the arguments of " + call->cmd +
+                      " hold text with a lone UTF-16 surrogate, which is not valid Unicode"});
+  }
   if (!message.is_object()) {
     return tl::unexpected(BridgeError{std::nullopt, "the call is not a JSON object"});
   }

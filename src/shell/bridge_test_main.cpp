@@ -81,6 +81,11 @@ void register_test_commands(ivra::Dispatcher& d, ivra::shell::Shell& shell) {
            if (!allowed) return tl::unexpected(Rejection::text(allowed.error()));
            return nullptr;
          }});
+  // What the tray's "open" item does.
+  d.add({"test_show_window", CommandKind::sync, [](AppState& state, const Args&) -> CommandResult {
+           state.shell.show_main_window();
+           return nullptr;
+         }});
   d.add(
       {"test_request_close", CommandKind::sync, [&shell](AppState&, const Args&) -> CommandResult {
          ivra::shell::request_main_window_close(shell);

@@ -26,6 +26,8 @@
 #include "shell/asset_map.hpp"
 #include "shell/asset_scope.hpp"
 #include "shell/bridge_protocol.hpp"
+#include "shell/close_policy.hpp"
+#include "shell/tray_host.hpp"
 #include "shell/updater/bridge.hpp"
 #include "shell/updater/updater.hpp"
 #include "shell_config.hpp"
@@ -277,6 +279,8 @@ void Shell::run(const ExtraCommands& extra) {
     std::_Exit(1);
   }
   install_log(state_.platform);
+  // The page is dark: the dialogs and pickers the shell opens over it follow.
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
 
   register_all_commands(dispatcher_);
   if (extra) extra(dispatcher_, *this);
@@ -520,13 +524,20 @@ gboolean Shell::on_delete_event() {
   if (auto path = settings_path(state_.platform)) {
     minimize_to_tray = load_settings(*path).minimize_to_tray;
   }
-  if (minimize_to_tray) {
-    gtk_widget_hide(window_);
-    return TRUE;
+  const bool tray_host = minimize_to_tray && tray_host_present();
+  if (minimize_to_tray && !tray_host) {
+    log::info(log::target_lib,
+              "nothing can show the tray icon: the window closes instead of hiding");
   }
-  if (state_.busy.load()) {
-    emit("close-requested-while-busy", nullptr);
-    return TRUE;
+  switch (close_action(minimize_to_tray, tray_host, state_.busy.load())) {
+    case CloseAction::hide:
+      gtk_widget_hide(window_);
+      return TRUE;
+    case CloseAction::refuse:
+      emit("close-requested-while-busy", nullptr);
+      return TRUE;
+    case CloseAction::close:
+      break;
   }
   return FALSE;
 }
@@ -666,7 +677,13 @@ void Shell::on_ipc_message(WebKitJavascriptResult* result) {
   auto call = parse_bridge_call(text);
   g_free(text);
   if (!call) {
-    if (call.error().id) answer(*call.error().id, {false, json_string(call.error().text)});
+    if (call.error().id) {
+      answer(*call.error().id, {false, json_string(call.error().text)});
+    } else {
+      // Nothing to answer it with: the page's call waits, so at least the log tells.
+      log::warn(log::target_lib,
+                "dropped a bridge call whose id cannot be read: " + call.error().text);
+    }
     return;
   }
   if (auto key = plugin_key(call->cmd)) {
@@ -820,7 +837,9 @@ void Shell::dialog_message(std::int64_t id, const json::Json& args) {
     // The web view's own confirm(): WebDriver's alert endpoints answer it.
     GVariantBuilder vars;
     g_variant_builder_init(&vars, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&vars, "{sv}", "message", g_variant_new_string(message.c_str()));
+    // The same words as the native box: its question above its text.
+    const std::string shown = title.empty() ? message : title + "\n\n" + message;
+    g_variant_builder_add(&vars, "{sv}", "message", g_variant_new_string(shown.c_str()));
     webkit_web_view_call_async_javascript_function(
         view_, "return confirm(message);", -1, g_variant_builder_end(&vars), nullptr, nullptr,
         nullptr,
@@ -841,11 +860,16 @@ void Shell::dialog_message(std::int64_t id, const json::Json& args) {
     return;
   }
 
+  // The title is also the box's question in bold: without a window manager no title bar shows
+  // it, and the question is what names the game.
   GtkWidget* dialog = gtk_message_dialog_new(
       GTK_WINDOW(window_),
       static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
       kind == "warning" ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s",
-      message.c_str());
+      title.empty() ? message.c_str() : title.c_str());
+  if (!title.empty()) {
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.c_str());
+  }
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   gtk_dialog_add_button(GTK_DIALOG(dialog), cancel.c_str(), GTK_RESPONSE_CANCEL);
   gtk_dialog_add_button(GTK_DIALOG(dialog), ok.c_str(), GTK_RESPONSE_OK);

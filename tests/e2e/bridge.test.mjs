@@ -1,16 +1,61 @@
 // The shell's bridge in the real web view: answers and rejections as data, the refusals of unknown
-// and forbidden commands, events from worker threads, the asset scope, and the close while busy.
+// and forbidden commands, calls that are not valid Unicode, events from worker threads, the asset
+// scope, and the close policy (while busy, and with or without something to show the tray icon).
 
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, symlinkSync, writeFileSync } from 'node:fs';
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { eventsNamed, invoke, listen, loadImage, send, waitForBridge } from './lib/bridge.mjs';
+import { writeSettings } from './lib/fixture.mjs';
 import { BUILD_DIR, launch } from './lib/launcher.mjs';
 import { delay, waitFor } from './lib/wait.mjs';
 
 const BIN = join(BUILD_DIR, 'src/shell/ivra-bridge-test');
 const skip = existsSync(BIN) ? false : `${BIN} is not built`;
+const TRAY_HOST = join(BUILD_DIR, 'src/shell/ivra-fake-tray-host');
+const skipTray = skip || (existsSync(TRAY_HOST) ? false : `${TRAY_HOST} is not built`);
+
+function programLog(home) {
+  try {
+    return readFileSync(join(home.XDG_STATE_HOME, 'app.ivra.desktop', 'logs', 'ivra.log'), 'utf8');
+  } catch {
+    return '';
+  }
+}
+
+/**
+ * The main window's state: "viewable", "unmapped", or null when the display has none. A tray
+ * icon may be a top-level window titled Ivra too: the main window is the one of window size.
+ */
+function windowState() {
+  const tree = spawnSync('xwininfo', ['-root', '-children'], { encoding: 'utf8' });
+  const main = tree.stdout
+    .split('\n')
+    .map((line) => /^\s*(0x[0-9a-f]+) "Ivra".*?\s(\d+)x(\d+)[+-]/.exec(line))
+    .find((m) => m && Number(m[2]) >= 900 && Number(m[3]) >= 600);
+  if (!main) return null;
+  const info = spawnSync('xwininfo', ['-id', main[1]], { encoding: 'utf8' });
+  return /Map State:\s+IsViewable/.test(info.stdout) ? 'viewable' : 'unmapped';
+}
+
+/** Starts the stand-in tray of `kind` and resolves once the desktop sees it. */
+async function startTrayHost(t, kind) {
+  const child = spawn(TRAY_HOST, [`--${kind}`], { stdio: ['ignore', 'pipe', 'pipe'] });
+  let out = '';
+  let exited = false;
+  child.stdout.on('data', (d) => (out += d));
+  child.stderr.on('data', (d) => (out += d));
+  child.on('exit', () => (exited = true));
+  t.after(() => {
+    if (!exited) child.kill('SIGKILL');
+  });
+  await waitFor(() => {
+    if (exited) throw new Error(`the ${kind} tray host ended: ${out}`);
+    return out.includes('ready');
+  }, { message: `the ${kind} tray host` });
+}
 
 // A 1×1 PNG.
 const PNG = Buffer.from(
@@ -134,6 +179,57 @@ test('a close while busy is refused and told to the page; once idle it ends the 
   assert.equal((await invoke(s, 'test_hold_busy', { hold: false })).ok, true);
   await send(s, 'test_request_close').catch(() => {});
   await app.waitForExit();
+});
+
+test('with "minimize to tray" on and nothing to show the tray icon, a close ends the program', { skip }, async (t) => {
+  // The tests' desktop has neither a status-notifier host nor a system tray.
+  const app = await start(t, (home) => writeSettings(home, { minimize_to_tray: true }));
+  await waitFor(() => windowState() === 'viewable', { message: 'the window shown' });
+  await send(app.session, 'test_request_close').catch(() => {});
+  await app.waitForExit();
+  assert.match(programLog(app.home), /nothing can show the tray icon: the window closes instead of hiding/);
+});
+
+for (const kind of ['status-notifier', 'system-tray']) {
+  test(`with a ${kind} host that came after the start, a close hides the window to the tray`, { skip: skipTray }, async (t) => {
+    const app = await start(t, (home) => writeSettings(home, { minimize_to_tray: true }));
+    const s = app.session;
+    await waitFor(() => windowState() === 'viewable', { message: 'the window shown' });
+    // Hosts come and go: the one that counts is there when the window is closed.
+    await startTrayHost(t, kind);
+    assert.equal((await invoke(s, 'test_request_close')).ok, true);
+    await waitFor(() => windowState() === 'unmapped', { message: 'the window hidden' });
+    await delay(500);
+    assert.ok(app.programPid() !== null, 'the program still runs');
+    assert.deepEqual(await invoke(s, 'test_echo', { value: 'behind the tray' }), { ok: true, value: 'behind the tray' });
+    // The tray's "open" brings it back.
+    assert.equal((await invoke(s, 'test_show_window')).ok, true);
+    await waitFor(() => windowState() === 'viewable', { message: 'the window shown again' });
+  });
+}
+
+test('a call with half a surrogate pair is answered; one without a readable id is logged', { skip }, async (t) => {
+  const app = await start(t);
+  const s = app.session;
+  // Made in the page, as the page would make it: JSON.stringify writes the half as an escape.
+  const call = (value) =>
+    s.executeAsync(
+      `const done = arguments[0];
+       window.bridge.invoke('test_echo', { value: ${value} }).then(done, (e) => done({ thrown: String(e) }));`,
+    );
+  const lone = await call(`'Ada ' + String.fromCharCode(0xd83c)`);
+  assert.equal(lone.ok, false, JSON.stringify(lone));
+  assert.match(lone.value, /test_echo hold text with a lone UTF-16 surrogate/);
+  assert.deepEqual(await call('String.fromCharCode(0xd83c, 0xdf2e)'), { ok: true, value: '🌮' });
+
+  await s.execute(
+    `window.webkit.messageHandlers.ipc.postMessage('{"cmd":"test_echo","args":{"value":"' + '\\\\ud83c' + '"}}');
+     return true;`,
+  );
+  await waitFor(() => programLog(app.home).includes('dropped a bridge call whose id cannot be read'), {
+    message: 'the dropped call in the log',
+  });
+  assert.deepEqual(await invoke(s, 'test_echo', { value: 1 }), { ok: true, value: 1 });
 });
 
 test('a reloaded page gets each event once', { skip }, async (t) => {

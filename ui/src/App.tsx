@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { ActivityPage } from './components/ActivityPage';
 import { ArchiveCard } from './components/ArchiveCard';
 import { DrivesPage } from './components/DrivesPage';
@@ -13,12 +13,12 @@ import { messageCode } from './i18n/describe';
 import { platformOf } from './i18n/tables';
 import { confirmDialog, listen, openDialog, showNotification, type UnlistenFn } from './ipc/bridge';
 import { core } from './ipc/commands';
+import { useMeasurements } from './hooks/useMeasurements';
 import { useUpdater } from './hooks/useUpdater';
-import { driveKeys, measureRoot } from './lib/drives';
+import { useVolumes } from './hooks/useVolumes';
 import { sleepSeconds } from './lib/estimate';
 import {
   buildEstimateModel,
-  nextAutoMeasure,
   parseLibraryFilter,
   progressFor as progressOf,
   recoveryOutcome,
@@ -36,7 +36,6 @@ import type {
   AppInfo,
   ArchiveFolder,
   Compression,
-  Drive,
   DriveInfo,
   Game,
   OperationProgress,
@@ -88,11 +87,6 @@ export default function App() {
   const [archiveError, setArchiveError] = useState<Failure | null>(null);
   const [onboardingRequested, setOnboardingRequested] = useState(false);
   const [mainDrive, setMainDrive] = useState<DriveInfo | null>(null);
-  const [archiveDrives, setArchiveDrives] = useState<Drive[]>([]);
-  // POSIX drive keys are only right once the volumes are listed; measuring waits for that.
-  const [volumesListed, setVolumesListed] = useState(false);
-  const [speeds, setSpeeds] = useState<SpeedMap>({});
-  const [measuring, setMeasuring] = useState<string | null>(null);
   const [sleeping, setSleeping] = useState<SleepingGame[]>([]);
   const [running, setRunningState] = useState<Running | null>(null);
   const [lastProgress, setLastProgress] = useState<OperationProgress | null>(null);
@@ -102,7 +96,7 @@ export default function App() {
 
   // Read by event handlers and banner actions, which outlive the render that made them.
   const startedRef = useRef(false);
-  const triedRef = useRef(new Set<string>());
+  const mainRef = useRef<HTMLElement>(null);
   const updateBannerShownRef = useRef(false);
   const preferencesRef = useRef(preferences);
   const i18nRef = useRef<I18nValue>(i18n);
@@ -120,13 +114,8 @@ export default function App() {
     setNoticeState(value);
   }, []);
 
-  // Known volume roots give POSIX paths their drive key.
-  const knownRoots = useMemo(
-    () => [...(mainDrive ? [mainDrive.root] : []), ...archiveDrives.map((d) => d.root)],
-    [mainDrive, archiveDrives],
-  );
-  const rootsKey = knownRoots.join('\n');
-  const keys = useMemo(() => driveKeys(knownRoots), [rootsKey]);
+  const volumes = useVolumes(mainDrive);
+  const { keys, reload: loadArchiveDrives } = volumes;
 
   const errorNotice = useCallback(
     (error: unknown) => {
@@ -136,6 +125,16 @@ export default function App() {
     },
     [setNotice],
   );
+
+  const measurements = useMeasurements({
+    running: running !== null,
+    ready: volumes.fresh,
+    keys,
+    mainDrive,
+    archive,
+    onError: errorNotice,
+  });
+  const { speeds, measuring, measureLetter, takeStored: takeStoredSpeeds } = measurements;
 
   const notifyDesktop = useCallback((title: string, body: string) => {
     if (preferencesRef.current?.notifications !== true) return;
@@ -178,16 +177,6 @@ export default function App() {
       setMainDrive(isObject(answer) ? (answer as unknown as DriveInfo) : null);
     } catch {
       setMainDrive(null);
-    }
-  }, []);
-
-  const loadArchiveDrives = useCallback(async () => {
-    try {
-      setArchiveDrives(listOf<Drive>(await core.listArchiveDrives()));
-    } catch {
-      // keep the volumes known so far: drive keys should not jump to "/" on a failed listing
-    } finally {
-      setVolumesListed(true);
     }
   }, []);
 
@@ -266,7 +255,7 @@ export default function App() {
       () => setEngineDown(true),
     );
     core.driveSpeeds().then(
-      (answer) => setSpeeds(isObject(answer) ? (answer as SpeedMap) : {}),
+      (answer) => takeStoredSpeeds(isObject(answer) ? (answer as SpeedMap) : {}),
       () => {},
     );
     core.getPreferences().then(
@@ -275,7 +264,7 @@ export default function App() {
     );
     void runRecovery();
     void checkNow();
-  }, [checkNow, runRecovery, setPlatform]);
+  }, [checkNow, runRecovery, setPlatform, takeStoredSpeeds]);
 
   // The sleeping list follows the archive folder's place and presence (also once at start).
   const archiveKey = archive ? `${archive.online ? '1' : '0'}${archive.path}` : '';
@@ -317,38 +306,10 @@ export default function App() {
     core.setTrayLabels(t.tray.open, t.tray.quit).catch(() => {});
   }, [t.tray.open, t.tray.quit]);
 
-  // ---- measurements ----
-
-  const measureLetter = useCallback(
-    async (rootOrLetter: string) => {
-      const letter = keys.letter(rootOrLetter);
-      setMeasuring(letter);
-      try {
-        const speed = await core.measureDrive(measureRoot(letter));
-        setSpeeds((old) => ({ ...old, [letter]: speed }));
-      } catch (error) {
-        errorNotice(error);
-      } finally {
-        setMeasuring(null);
-      }
-    },
-    [errorNotice, keys],
-  );
-
-  useEffect(() => {
-    if (running || measuring || !volumesListed) return;
-    const letter = nextAutoMeasure(mainDrive, archive, speeds, triedRef.current, keys);
-    if (!letter) return;
-    triedRef.current.add(letter);
-    setMeasuring(letter);
-    core
-      .measureDrive(measureRoot(letter))
-      .then(
-        (speed) => setSpeeds((old) => ({ ...old, [letter]: speed })),
-        () => {},
-      )
-      .finally(() => setMeasuring(null));
-  }, [running, measuring, volumesListed, mainDrive, archive, speeds, keys]);
+  // Each section opens at its top, not at the scroll of the one before.
+  useLayoutEffect(() => {
+    if (mainRef.current) mainRef.current.scrollTop = 0;
+  }, [section]);
 
   // ---- update banner ----
 
@@ -399,6 +360,8 @@ export default function App() {
     });
     if (path === null) return null;
     const folder = await core.setArchiveDir(path);
+    // The folder may be on a drive plugged in since the drives were listed.
+    await loadArchiveDrives();
     setArchive(folder);
     return folder;
   };
@@ -526,9 +489,16 @@ export default function App() {
         return;
       try {
         await core.signOut();
-        setPreferences(await core.getPreferences());
-        setOnboardingRequested(true);
       } catch (error) {
+        errorNotice(error);
+        return;
+      }
+      // Signed out: the setup opens even when the profile that is left cannot be read.
+      setOnboardingRequested(true);
+      try {
+        setPreferences(await core.getPreferences());
+      } catch (error) {
+        setPreferences(null);
         errorNotice(error);
       }
     },
@@ -569,10 +539,13 @@ export default function App() {
         scan={scan}
         scanFailed={scanError !== null}
         archive={archive}
-        knownRoots={knownRoots}
+        keys={keys}
+        knownVolumes={volumes.known}
+        loadDrives={loadArchiveDrives}
         pickArchiveFolder={pickArchiveFolder}
         speeds={speeds}
-        measureLetter={measureLetter}
+        measuring={measuring}
+        queueMeasurements={measurements.setQueue}
         finishOnboarding={finishOnboarding}
       />
     );
@@ -584,7 +557,11 @@ export default function App() {
       loading={archiveLoading}
       error={archiveError ? describe(archiveError.error) : null}
       onChoose={() => void chooseArchiveFolder()}
-      onRefresh={() => void loadArchive()}
+      onRefresh={() => {
+        // The drive may have been plugged in meanwhile.
+        void loadArchiveDrives();
+        void loadArchive();
+      }}
     />
   );
 
@@ -602,7 +579,7 @@ export default function App() {
         keys={keys}
         preferences={preferences}
       />
-      <main className="main" data-lang={lang}>
+      <main className="main" data-lang={lang} ref={mainRef} data-testid="main">
         {notice && <NoticeBanner notice={notice} onDismiss={() => setNotice(null)} />}
         {section === 'library' && (
           <LibraryPage
@@ -640,7 +617,9 @@ export default function App() {
           <DrivesPage
             archiveCard={archiveCard}
             libraries={scan ? scan.libraries : null}
+            scanError={scanError ? describe(scanError.error) : null}
             rows={speedRowsOf(mainDrive, archive, scan, keys)}
+            keys={keys}
             speeds={speeds}
             measuring={measuring}
             running={running !== null}

@@ -423,3 +423,207 @@ describe('onboarding', () => {
     expect(shell.calls.find((c) => c.cmd === 'use_drive_for_archive')!.args).toEqual({ root: '/mnt/games/' });
   });
 });
+
+describe('drives that come and go', () => {
+  const usb = {
+    root: '/media/me/USB/',
+    name: 'USB',
+    kind: 'hdd' as const,
+    removable: true,
+    total_bytes: 2e12,
+    free_bytes: 1.5e12,
+    has_steam_library: false,
+  };
+  const onUsb: ArchiveFolder = {
+    ...archive,
+    path: '/media/me/USB/Ivra',
+    drive_label: '/media/me/USB/ (USB)',
+  };
+
+  /** A measure_drive that answers only when the test says so, and counts how many run at once. */
+  function slowMeasurements() {
+    const state = { running: 0, most: 0, roots: [] as unknown[], finish: [] as (() => void)[] };
+    const handler: Handler = (args) => {
+      state.roots.push(args.root);
+      state.running += 1;
+      state.most = Math.max(state.most, state.running);
+      const done = deferred();
+      state.finish.push(() => {
+        state.running -= 1;
+        done.resolve({ read_bytes_per_sec: 2e8, write_bytes_per_sec: 1e8, measured_at: 1 });
+      });
+      return done.promise;
+    };
+    const finishNext = async () => {
+      await waitFor(() => expect(state.finish.length).toBeGreaterThan(0));
+      await act(async () => state.finish.shift()!());
+      await flush();
+    };
+    return { state, handler, finishNext };
+  }
+
+  it('a drive plugged in during the onboarding gets its own key, and measurements never overlap', async () => {
+    let plugged = false;
+    const measure = slowMeasurements();
+    let chosen: ArchiveFolder | null = null;
+    start({
+      get_archive_drive: () => chosen,
+      list_archive_drives: () => (plugged ? [usb] : []),
+      use_drive_for_archive: () => (chosen = onUsb),
+      measure_drive: measure.handler,
+      'plugin:dialog|message': () => 'Cancel',
+    });
+    fireEvent.click(await screen.findByTestId('onboarding-main-button'));
+    fireEvent.click(await screen.findByTestId('onboarding-main-button'));
+    await screen.findByTestId('onboarding-no-drives');
+
+    plugged = true;
+    fireEvent.click(screen.getByTestId('onboarding-check-again'));
+    const option = await screen.findByTestId('onboarding-drive');
+    expect(option.dataset.root).toBe('/media/me/USB/');
+    expect(option.getAttribute('aria-checked')).toBe('true');
+
+    // The system disk is being measured: the new drive waits for it instead of being refused.
+    await waitFor(() => expect(measure.state.roots).toEqual(['/']));
+    await flush();
+    expect(measure.state.roots).toEqual(['/']);
+    await measure.finishNext();
+    await waitFor(() => expect(measure.state.roots).toEqual(['/', '/media/me/USB/']));
+    expect(screen.getByTestId('onboarding-drive').textContent).toContain('Measuring speed…');
+    await measure.finishNext();
+    await waitFor(() => expect(screen.getByTestId('onboarding-drive').textContent).toContain('200 MB/s'));
+
+    fireEvent.click(screen.getByTestId('onboarding-main-button'));
+    await screen.findByTestId('screen-library');
+    expect(shell.calls.find((c) => c.cmd === 'use_drive_for_archive')!.args).toEqual({
+      root: '/media/me/USB/',
+    });
+    await waitFor(() => expect(screen.getByTestId('meter-archive').textContent).toContain('HDD (USB)'));
+    expect(screen.getByTestId('meter-main').textContent).toContain('SSD (This PC)');
+
+    // A game on the system disk is not on the archive drive.
+    fireEvent.click(await screen.findByTestId('sleep-400'));
+    await waitFor(() => expect(shell.commands()).toContain('plugin:dialog|message'));
+    const message = String(shell.calls.find((c) => c.cmd === 'plugin:dialog|message')!.args.message);
+    expect(message).not.toContain('already on the archive drive');
+
+    fireEvent.click(screen.getByTestId('nav-drives'));
+    expect(screen.getAllByTestId('speed-row').map((r) => r.dataset.letter)).toEqual(['/', '/media/me/USB']);
+    expect(measure.state.roots).toEqual(['/', '/media/me/USB/']);
+    expect(measure.state.most).toBe(1);
+  });
+
+  it('a folder chosen on a drive plugged in later is keyed by that drive', async () => {
+    let plugged = false;
+    window.localStorage.setItem('ivra.onboardingDone', '1');
+    start({
+      get_archive_drive: () => null,
+      list_archive_drives: () => (plugged ? [usb] : []),
+      'plugin:dialog|open': () => '/media/me/USB/Games',
+      set_archive_dir: () => ({ ...onUsb, path: '/media/me/USB/Games' }),
+    });
+    await screen.findByTestId('archive-choose');
+    await waitFor(() => expect(shell.commands()).toContain('list_archive_drives'));
+    plugged = true;
+    fireEvent.click(screen.getByTestId('archive-choose'));
+    await waitFor(() => expect(screen.getByTestId('meter-archive').textContent).toContain('HDD (USB)'));
+    await waitFor(() =>
+      expect(shell.calls.filter((c) => c.cmd === 'measure_drive').map((c) => c.args.root)).toEqual([
+        '/',
+        '/media/me/USB/',
+      ]),
+    );
+  });
+
+  it('checking an offline archive drive again lists the drives again', async () => {
+    let plugged = false;
+    start({
+      get_archive_drive: () => (plugged ? onUsb : { ...onUsb, online: false }),
+      list_archive_drives: () => (plugged ? [usb] : []),
+    });
+    fireEvent.click(await screen.findByTestId('nav-drives'));
+    await screen.findByTestId('archive-check-again');
+    plugged = true;
+    fireEvent.click(screen.getByTestId('archive-check-again'));
+    await waitFor(() =>
+      expect(screen.getAllByTestId('speed-row').map((r) => r.dataset.letter)).toEqual(['/', '/media/me/USB']),
+    );
+    expect(screen.getByTestId('meter-archive').textContent).toContain('HDD (USB)');
+  });
+});
+
+describe('settings and failures', () => {
+  it('Enter in the profile form saves an e-mail the browser does not take for an address', async () => {
+    start({ set_profile: (args) => ({ ...preferences, profile: { ...preferences.profile, ...args } }) });
+    fireEvent.click(await screen.findByTestId('nav-settings'));
+    await waitFor(() => expect(screen.getByTestId('toggle-notifications')).toHaveProperty('disabled', false));
+    fireEvent.click(screen.getByTestId('profile-edit'));
+    fireEvent.change(screen.getByTestId('profile-name-input'), { target: { value: 'Ada' } });
+    const email = screen.getByTestId('profile-email-input') as HTMLInputElement;
+    fireEvent.change(email, { target: { value: 'ada at home' } });
+    expect(email.validity.valid).toBe(false);
+    // Enter in a field clicks the form's default button.
+    fireEvent.click(email.form!.querySelector('button[type="submit"]')!);
+    await waitFor(() => expect(screen.queryByTestId('profile-email-input')).toBeNull());
+    expect(shell.calls.find((c) => c.cmd === 'set_profile')!.args).toEqual({
+      name: 'Ada',
+      email: 'ada at home',
+    });
+    expect(screen.getByTestId('profile-card').textContent).toContain('ada at home');
+  });
+
+  it('a sign-out opens the onboarding even when the preferences cannot be read afterwards', async () => {
+    let signedOut = false;
+    start({
+      get_preferences: () => {
+        if (signedOut) throw new Reject({ code: 'internal', args: { detail: 'settings gone' } });
+        return { ...preferences, profile: { name: 'Ada', email: 'ada@example.org', avatar: null } };
+      },
+      sign_out: () => {
+        signedOut = true;
+        return null;
+      },
+      'plugin:dialog|message': () => 'Sign out',
+      list_archive_drives: () => [],
+    });
+    await waitFor(() => expect(screen.getByTestId('nav-profile').textContent).toContain('Ada'));
+    fireEvent.click(screen.getByTestId('nav-settings'));
+    fireEvent.click(screen.getByTestId('sign-out'));
+    await screen.findByTestId('screen-onboarding');
+    fireEvent.click(screen.getByTestId('onboarding-side-button'));
+    await screen.findByTestId('screen-library');
+    // The old profile is gone and the failure is told.
+    expect(screen.getByTestId('nav-profile').textContent).toContain('Beta tester');
+    expect(screen.getByTestId('notice-text').textContent).toBe(
+      'Something unexpected happened (settings gone).',
+    );
+  });
+
+  it('a failed first scan shows the failure in the headings instead of "Reading"', async () => {
+    start({
+      scan_library: () => {
+        throw new Reject({ code: 'steam_not_installed', args: {} });
+      },
+    });
+    await waitFor(() =>
+      expect(screen.getByTestId('library-title').textContent).toBe("Couldn't read the Steam library"),
+    );
+    expect(screen.getByTestId('scan-failed').textContent).toBe("Steam isn't installed on this PC.");
+    fireEvent.click(screen.getByTestId('nav-drives'));
+    expect(screen.getByTestId('libraries-failed').textContent).toBe(
+      "Couldn't read the Steam librarySteam isn't installed on this PC.",
+    );
+    expect(screen.getByTestId('library-rows').textContent).not.toContain('Reading');
+  });
+
+  it('Escape closes the drive filter and gives the focus back to its button', async () => {
+    start();
+    const button = await screen.findByTestId('drive-filter-button');
+    fireEvent.click(button);
+    const option = screen.getAllByTestId('drive-filter-option')[0]!;
+    option.focus();
+    fireEvent.keyDown(option, { key: 'Escape' });
+    expect(screen.queryByTestId('drive-filter-menu')).toBeNull();
+    expect(document.activeElement).toBe(button);
+  });
+});

@@ -82,6 +82,30 @@ describe('invoke', () => {
   });
 });
 
+describe('text that is not valid Unicode', () => {
+  it.each<[string, Record<string, unknown>]>([
+    ['a lone high surrogate', { name: 'Ada \uD83C' }],
+    ['a lone low surrogate in a nested list', { patch: { list: ['ok', '\uDF2E!'] } }],
+    ['two high surrogates', { name: '\uD83C\uD83C\uDF2E' }],
+    ['a key with a lone surrogate', { ['k\uDC00']: 1 }],
+  ])('%s is refused at once instead of being lost on the way', async (_what, args) => {
+    const shell = installFakeShell({ set_profile: () => null });
+    await expect(invoke('set_profile', args)).rejects.toBe(
+      'The arguments of set_profile hold text with a lone UTF-16 surrogate, which is not valid Unicode.',
+    );
+    expect(shell.calls).toEqual([]);
+  });
+
+  it.each<[string, string]>([
+    ['a surrogate pair', 'Ada 🌮'],
+    ['an escape written out as text', '\\uD83C'],
+  ])('%s is sent as it is', async (_what, name) => {
+    const shell = installFakeShell({ set_profile: (args) => args.name });
+    await expect(invoke('set_profile', { name })).resolves.toBe(name);
+    expect(shell.calls).toHaveLength(1);
+  });
+});
+
 describe('events', () => {
   it('delivers payloads to the listener until it unsubscribes', async () => {
     const shell = installFakeShell();

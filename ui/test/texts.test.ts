@@ -235,11 +235,15 @@ describe('formatters', () => {
     ['a few hours ahead', ago(-0.2), 'Played today', 'Giocato oggi'],
     ['half a day ago', ago(0.5), 'Played today', 'Giocato oggi'],
     ['a day and a half ago (rounds to -1)', ago(1.5), 'Played yesterday', 'Giocato ieri'],
-    ['two days ago', ago(2), 'Played 2 days ago', 'Giocato l’altro ieri'],
+    ['two days ago', ago(2), 'Played 2 days ago', "Giocato l'altro ieri"],
     ['three days ago', ago(3), 'Played 3 days ago', 'Giocato 3 giorni fa'],
     ['30 days ago', ago(30), 'Played 30 days ago', 'Giocato 30 giorni fa'],
-    ['40 days ago', ago(40), 'Played last month', 'Giocato mese scorso'],
+    ['31 days ago (a month)', ago(31), 'Played last month', 'Giocato il mese scorso'],
+    ['40 days ago', ago(40), 'Played last month', 'Giocato il mese scorso'],
     ['90 days ago', ago(90), 'Played 3 months ago', 'Giocato 3 mesi fa'],
+    ['364 days ago', ago(364), 'Played 12 months ago', 'Giocato 12 mesi fa'],
+    ['365 days ago (a year)', ago(365), 'Played last year', "Giocato l'anno scorso"],
+    ['a year and a half ago (rounds to -1)', ago(547), 'Played last year', "Giocato l'anno scorso"],
     ['two years ago', ago(730), 'Played 2 years ago', 'Giocato 2 anni fa'],
   ])('lastPlayed %s', (_what, t, english_, italian_) => {
     expect(enFmt.lastPlayed(t, now)).toBe(english_);

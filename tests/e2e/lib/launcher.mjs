@@ -173,7 +173,11 @@ export async function launch(t, { binary, args = [], prepare } = {}) {
   t.after(async () => {
     mkdirSync(ARTIFACTS_DIR, { recursive: true });
     if (session) {
-      const shot = await session.screenshot().catch(() => null);
+      // A hidden window never answers a screenshot: do not wait for it forever.
+      const shot = await Promise.race([
+        session.screenshot().catch(() => null),
+        new Promise((r) => setTimeout(() => r(null), 5_000)),
+      ]);
       if (shot) writeFileSync(shotFile, shot);
       await Promise.race([session.delete().catch(() => {}), new Promise((r) => setTimeout(r, 5_000))]);
     }

@@ -49,6 +49,11 @@ export class Element {
     return this.#call('GET', '/text');
   }
 
+  /** Types `text` into the element as keystrokes ("\uE007" is Enter). */
+  type(text) {
+    return this.#call('POST', '/value', { text });
+  }
+
   attribute(name) {
     return this.#call('GET', `/attribute/${encodeURIComponent(name)}`);
   }
@@ -144,6 +149,11 @@ export class Session {
 
   sendAlertText(text) {
     return this.call('POST', '/alert/text', { text });
+  }
+
+  /** Sizes the program's window (its web view then has this size too). */
+  setWindowRect(rect) {
+    return this.call('POST', '/window/rect', rect);
   }
 
   /** The window's contents as PNG bytes. */

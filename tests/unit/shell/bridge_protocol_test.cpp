@@ -54,6 +54,44 @@ TEST(BridgeCall, RefusesBrokenCalls) {
   }
 }
 
+// What JSON.stringify writes for a string with half a surrogate pair: the call is answered.
+TEST(BridgeCall, AnswersACallWithALoneSurrogate) {
+  struct Case {
+    const char* text;
+    bool answerable;
+  } cases[] = {
+      {R"({"id":5,"cmd":"set_profile","args":{"name":"Ada \ud83c","email":""}})", true},
+      {R"({"id":5,"cmd":"set_profile","args":{"name":"\udf2e"}})", true},
+      {R"({"id":5,"cmd":"set_profile","args":{"name":"\ud83c\ud83c\udf2e"}})", true},
+      {R"({"id":5,"cmd":"set_profile","args":{"\udc00":1}})", true},
+      {R"({"id":5,"cmd":"set_profile","args":{"name":"\ud83c\u0041"}})", true},
+      // Broken besides: cut short, without an id, with an id that is text.
+      {R"({"id":5,"cmd":"set_profile","args":{"name":"\ud83c)", false},
+      {R"({"cmd":"set_profile","args":{"name":"\ud83c"}})", false},
+      {R"({"id":"5","cmd":"set_profile","args":{"name":"\ud83c"}})", false},
+  };
+  for (const auto& c : cases) {
+    auto call = parse_bridge_call(c.text);
+    ASSERT_FALSE(call) << c.text;
+    EXPECT_EQ(call.error().id.has_value(), c.answerable) << c.text;
+    if (c.answerable) {
+      EXPECT_EQ(*call.error().id, 5) << c.text;
+      EXPECT_NE(call.error().text.find("set_profile"), std::string::npos) << call.error().text;
+      EXPECT_NE(call.error().text.find("lone UTF-16 surrogate"), std::string::npos);
+    }
+  }
+}
+
+TEST(BridgeCall, KeepsPairedSurrogatesAndEscapedBackslashes) {
+  // A pair is one character; "\\ud83c" is a backslash followed by the letters "ud83c".
+  auto pair = parse_bridge_call(R"({"id":6,"cmd":"c","args":{"s":"\ud83c\udf2e"}})");
+  ASSERT_TRUE(pair);
+  EXPECT_EQ(pair->args_text, "{\"s\":\"\xF0\x9F\x8C\xAE\"}");
+  auto text = parse_bridge_call(R"({"id":7,"cmd":"c","args":{"s":"\\ud83c"}})");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->args_text, R"({"s":"\\ud83c"})");
+}
+
 TEST(Capability, AllowsTheListedServiceCommandsOnly) {
   struct Case {
     const char* cmd;

@@ -27,9 +27,14 @@ export function AsleepRow({ game, wakeBlocked, progress, onWake, wakeSeconds, on
         {progress ? (
           <ProgressLine progress={progress} />
         ) : (
-          <div className="game-meta">
-            {t.asleep.since(fmt.date(game.slept_at), game.library)}
-            {wakeSeconds !== null && ` · ${t.asleep.wakesIn(fmt.duration(wakeSeconds))}`}
+          <div className="game-meta asleep-meta">
+            {/* A long library path gives way; the wake estimate stays in view. */}
+            <span className="asleep-since">{t.asleep.since(fmt.date(game.slept_at), game.library)}</span>
+            {wakeSeconds !== null && (
+              <span className="asleep-wakes" data-testid={`wakes-in-${game.app_id}`}>
+                {` · ${t.asleep.wakesIn(fmt.duration(wakeSeconds))}`}
+              </span>
+            )}
           </div>
         )}
       </div>

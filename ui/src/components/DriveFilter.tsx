@@ -6,12 +6,15 @@ export interface DriveFilterProps {
   options: DriveOption[];
   selected: string[];
   onChange(letters: string[]): void;
+  /** The name shown for a drive key. */
+  nameOf(letter: string): string;
 }
 
-export function DriveFilter({ options, selected, onChange }: DriveFilterProps) {
+export function DriveFilter({ options, selected, onChange, nameOf }: DriveFilterProps) {
   const { t } = useI18n();
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
+  const button = useRef<HTMLButtonElement>(null);
   const menuId = useId();
   const total = options.reduce((sum, o) => sum + o.games, 0);
 
@@ -21,7 +24,10 @@ export function DriveFilter({ options, selected, onChange }: DriveFilterProps) {
       if (root.current && !root.current.contains(event.target as Node)) setOpen(false);
     };
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') setOpen(false);
+      if (event.key !== 'Escape') return;
+      setOpen(false);
+      // The keyboard user goes on from where the menu was opened.
+      button.current?.focus();
     };
     document.addEventListener('mousedown', onPointer);
     document.addEventListener('keydown', onKey);
@@ -35,6 +41,7 @@ export function DriveFilter({ options, selected, onChange }: DriveFilterProps) {
     <div className="drive-filter" ref={root}>
       <button
         type="button"
+        ref={button}
         className={selected.length > 0 ? 'pill-button active' : 'pill-button'}
         aria-haspopup="true"
         aria-expanded={open}
@@ -66,7 +73,7 @@ export function DriveFilter({ options, selected, onChange }: DriveFilterProps) {
           </label>
           <hr className="filter-divider" />
           {options.map((option) => (
-            <label className="filter-option" key={option.letter}>
+            <label className="filter-option" key={option.letter} title={option.letter}>
               <input
                 type="checkbox"
                 checked={selected.length > 0 && selected.includes(option.letter)}
@@ -75,7 +82,7 @@ export function DriveFilter({ options, selected, onChange }: DriveFilterProps) {
                 data-letter={option.letter}
               />
               <span className="filter-check" aria-hidden="true" />
-              <span className="filter-label">{t.filters.drive(option.letter)}</span>
+              <span className="filter-label">{t.filters.drive(nameOf(option.letter))}</span>
               <span className="filter-count">{option.games}</span>
             </label>
           ))}

@@ -1,12 +1,16 @@
 import type { ReactNode } from 'react';
 import { useI18n } from '../i18n/I18nProvider';
+import { driveName, isPosixPath, type DriveKeys } from '../lib/drives';
 import type { SpeedRole, SpeedRow } from '../lib/library';
 import type { SpeedMap, SteamLibrary } from '../types';
 
 export interface DrivesPageProps {
   archiveCard: ReactNode;
   libraries: SteamLibrary[] | null;
+  /** The described failure of the last scan, or null. */
+  scanError: string | null;
   rows: SpeedRow[];
+  keys: DriveKeys;
   speeds: SpeedMap;
   measuring: string | null;
   running: boolean;
@@ -16,7 +20,9 @@ export interface DrivesPageProps {
 export function DrivesPage({
   archiveCard,
   libraries,
+  scanError,
   rows,
+  keys,
   speeds,
   measuring,
   running,
@@ -37,11 +43,12 @@ export function DrivesPage({
       <div className="drives-part">
         <h2 className="section-title">{t.speed.title}</h2>
         <p className="section-text">{t.speed.text}</p>
-        <ul className="card list-card" data-testid="speed-rows">
+        <ul className="card list-card speed-card" data-testid="speed-rows">
           {rows.map((row) => {
             const speed = Object.prototype.hasOwnProperty.call(speeds, row.letter)
               ? speeds[row.letter]
               : undefined;
+            const name = driveName(keys, row.letter, t.speed.rolePc);
             return (
               <li
                 className="list-line speed-line"
@@ -50,16 +57,27 @@ export function DrivesPage({
                 data-letter={row.letter}
               >
                 <div className="speed-drive">
-                  <span className="speed-letter">{row.letter}</span>
-                  <span className="speed-roles">{row.roles.map((r) => roleText[r]).join(' · ')}</span>
+                  <span className="speed-letter">{name}</span>
+                  <span className="speed-roles">
+                    {/* The roles first: a long mount point gives way at the end. */}
+                    {[
+                      ...row.roles.map((r) => roleText[r]).filter((role) => role !== name),
+                      ...(isPosixPath(row.letter) ? [row.letter] : []),
+                    ].join(' · ')}
+                  </span>
                 </div>
                 <div className="speed-values">
                   {measuring === row.letter ? (
                     t.speed.measuring
                   ) : speed ? (
                     <span title={t.speed.measuredOn(fmt.date(speed.measured_at))}>
-                      {t.speed.read} {t.speed.perSecond(fmt.bytes(speed.read_bytes_per_sec))} ·{' '}
-                      {t.speed.write} {t.speed.perSecond(fmt.bytes(speed.write_bytes_per_sec))}
+                      <span className="speed-value">
+                        {t.speed.read} {t.speed.perSecond(fmt.bytes(speed.read_bytes_per_sec))}
+                      </span>
+                      <span className="speed-sep"> · </span>
+                      <span className="speed-value">
+                        {t.speed.write} {t.speed.perSecond(fmt.bytes(speed.write_bytes_per_sec))}
+                      </span>
                     </span>
                   ) : (
                     <span className="dim">{t.speed.notMeasured}</span>
@@ -86,7 +104,16 @@ export function DrivesPage({
         <p className="section-text">{t.drivesPage.librariesText}</p>
         <ul className="card list-card" data-testid="library-rows">
           {libraries === null ? (
-            <li className="list-line">{t.library.reading}</li>
+            scanError !== null ? (
+              <li className="list-line library-failed" role="alert" data-testid="libraries-failed">
+                <span>
+                  <span className="library-failed-title">{t.library.scanFailed}</span>
+                  <span className="library-failed-text">{scanError}</span>
+                </span>
+              </li>
+            ) : (
+              <li className="list-line">{t.library.reading}</li>
+            )
           ) : (
             libraries.map((library) => (
               <li className="list-line" key={library.path}>

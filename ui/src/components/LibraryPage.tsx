@@ -1,6 +1,6 @@
 import type { ReactNode } from 'react';
 import { useI18n } from '../i18n/I18nProvider';
-import type { DriveKeys } from '../lib/drives';
+import { driveName, type DriveKeys } from '../lib/drives';
 import { wakeSeconds, type EstimateModel } from '../lib/estimate';
 import { driveOptions, effectiveSelection, freedTotal, passesFilter } from '../lib/library';
 import type { Action, ArchiveFolder, Game, OperationProgress, ScanResult, SleepingGame } from '../types';
@@ -53,6 +53,8 @@ export function LibraryPage(props: LibraryPageProps) {
               <>
                 {t.library.games(counted.length)} · <span className="accent">{fmt.bytes(countedBytes)}</span>
               </>
+            ) : scanError !== null ? (
+              t.library.scanFailed
             ) : (
               t.library.reading
             )}
@@ -60,7 +62,12 @@ export function LibraryPage(props: LibraryPageProps) {
         </div>
         <div className="library-actions">
           {options.length >= 2 && (
-            <DriveFilter options={options} selected={selection} onChange={props.setLibraryFilter} />
+            <DriveFilter
+              options={options}
+              selected={selection}
+              onChange={props.setLibraryFilter}
+              nameOf={(letter) => driveName(keys, letter, t.speed.rolePc)}
+            />
           )}
           <button
             type="button"
@@ -78,7 +85,8 @@ export function LibraryPage(props: LibraryPageProps) {
 
       {scanError !== null && (
         <div className="panel" role="alert" data-testid="scan-failed">
-          <h2 className="panel-title">{t.library.scanFailed}</h2>
+          {/* Without a scan the heading already says it. */}
+          {scan && <h2 className="panel-title">{t.library.scanFailed}</h2>}
           <p className="panel-text">{scanError}</p>
         </div>
       )}

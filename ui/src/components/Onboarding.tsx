@@ -1,7 +1,8 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { useI18n } from '../i18n/I18nProvider';
+import type { MeasureQueue } from '../hooks/useMeasurements';
 import { core } from '../ipc/commands';
-import { archiveFolderOnDrive, driveKeys, type DriveKeys } from '../lib/drives';
+import { archiveFolderOnDrive, driveKeys, driveName, type DriveKeys, type KnownVolume } from '../lib/drives';
 import type { ArchiveFolder, Drive, ScanResult, SpeedMap } from '../types';
 import { WordMark } from './WordMark';
 
@@ -14,10 +15,17 @@ export interface OnboardingProps {
   scan: ScanResult | null;
   scanFailed: boolean;
   archive: ArchiveFolder | null;
-  knownRoots: readonly string[];
+  /** The page's drive keys; they follow every listing of the drives. */
+  keys: DriveKeys;
+  knownVolumes: readonly KnownVolume[];
+  /** Lists the drives for the whole page; null when the listing failed. */
+  loadDrives(): Promise<Drive[] | null>;
   pickArchiveFolder(): Promise<ArchiveFolder | null>;
   speeds: SpeedMap;
-  measureLetter(rootOrLetter: string): Promise<void>;
+  /** The drive key the page is measuring, or null. */
+  measuring: string | null;
+  /** Hands the page's one measurement scheduler the drives to measure, or none. */
+  queueMeasurements(queue: MeasureQueue | null): void;
   finishOnboarding(folder: ArchiveFolder | null): void;
 }
 
@@ -50,10 +58,13 @@ export function Onboarding(props: OnboardingProps) {
     scan,
     scanFailed,
     archive,
-    knownRoots,
+    keys,
+    knownVolumes,
+    loadDrives: listDrives,
     pickArchiveFolder,
     speeds,
-    measureLetter,
+    measuring,
+    queueMeasurements,
     finishOnboarding,
   } = props;
   const { t, describe } = useI18n();
@@ -63,41 +74,38 @@ export function Onboarding(props: OnboardingProps) {
   const [folder, setFolder] = useState<ArchiveFolder | null>(archive);
   const [error, setError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
-  const [measuring, setMeasuring] = useState<string | null>(null);
+  // Drives measured for this showing of the onboarding, whether or not that succeeded.
   const tried = useRef(new Set<string>());
   const archiveRef = useRef(archive);
   archiveRef.current = archive;
-
-  const roots = useMemo(() => [...knownRoots, ...(drives ?? []).map((d) => d.root)], [knownRoots, drives]);
-  const keys = useMemo(() => driveKeys(roots), [roots]);
+  const volumesRef = useRef(knownVolumes);
+  volumesRef.current = knownVolumes;
 
   const loadDrives = useCallback(async () => {
     setDrives(null);
-    let list: Drive[];
-    try {
-      const answer = await core.listArchiveDrives();
-      list = Array.isArray(answer) ? answer : [];
-    } catch {
-      setDrives([]);
-      return;
-    }
+    const list = (await listDrives()) ?? [];
     setDrives(list);
-    const listKeys = driveKeys([...knownRoots, ...list.map((d) => d.root)]);
+    // The page's keys learn the new list with the next render; the selection needs them now.
+    const listKeys = driveKeys([
+      ...volumesRef.current,
+      ...list.map((d) => ({ root: d.root, label: d.name })),
+    ]);
     setSelection((current) => current ?? initialSelection(list, archiveRef.current, listKeys));
-  }, []);
+  }, [listDrives]);
 
   useEffect(() => {
     void loadDrives();
   }, [loadDrives]);
 
+  // The drive step measures the listed drives, one at a time with the page's own measurements.
   useEffect(() => {
-    if (step !== 2 || drives === null || measuring !== null) return;
-    const next = drives.find((d) => !hasSpeed(speeds, keys.letter(d.root)) && !tried.current.has(d.root));
-    if (!next) return;
-    tried.current.add(next.root);
-    setMeasuring(next.root);
-    measureLetter(next.root).finally(() => setMeasuring(null));
-  }, [step, drives, measuring, speeds, keys, measureLetter]);
+    if (step !== 2 || drives === null) {
+      queueMeasurements(null);
+      return;
+    }
+    queueMeasurements({ letters: drives.map((d) => keys.letter(d.root)), tried: tried.current });
+  }, [step, drives, keys, queueMeasurements]);
+  useEffect(() => () => queueMeasurements(null), [queueMeasurements]);
 
   const chooseFolder = async () => {
     setError(null);
@@ -124,6 +132,8 @@ export function Onboarding(props: OnboardingProps) {
     setSaving(true);
     try {
       const made = await core.useDriveForArchive(selection.root);
+      // The drive may have gone or come since it was listed; its key must be the one it has now.
+      await listDrives();
       setFolder(made);
       return { done: true, folder: made };
     } catch (err) {
@@ -235,7 +245,9 @@ function LibraryStep({
   const letters = new Set(installed.map((g) => keys.letter(g.library)));
   const onlyLetter = letters.size === 1 ? [...letters][0] : undefined;
   const caption =
-    onlyLetter !== undefined ? t.onboarding.onDrive(sizeUnit, onlyLetter) : t.onboarding.installed(sizeUnit);
+    onlyLetter !== undefined
+      ? t.onboarding.onDrive(sizeUnit, driveName(keys, onlyLetter, t.speed.rolePc))
+      : t.onboarding.installed(sizeUnit);
   const idle = idleCount(
     installed.map((g) => g.last_played),
     Date.now() / 1000,
@@ -342,7 +354,7 @@ function ArchiveDriveStep(props: ArchiveDriveStepProps) {
           ];
           const speed = hasSpeed(speeds, letter) ? speeds[letter] : undefined;
           if (speed) details.push(t.speed.perSecond(fmt.bytes(speed.read_bytes_per_sec)));
-          else if (measuring === drive.root) details.push(t.onboarding.measuringSpeed);
+          else if (measuring === letter) details.push(t.onboarding.measuringSpeed);
           if (drive.has_steam_library) details.push(t.onboarding.alsoSteam);
           const chosen = selectedDrive === drive.root;
           return (
@@ -359,7 +371,8 @@ function ArchiveDriveStep(props: ArchiveDriveStepProps) {
               <span className="radio-dot" aria-hidden="true" />
               <span className="drive-text">
                 <span className="drive-name">
-                  {drive.name || t.onboarding.localDisk} · {letter}
+                  {drive.name || keys.name(drive.root) || t.onboarding.localDisk}
+                  <span className="drive-where"> · {letter}</span>
                 </span>
                 <span className="drive-detail">{details.join(' · ')}</span>
               </span>

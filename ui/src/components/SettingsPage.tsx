@@ -115,7 +115,8 @@ function ProfileCard({
       <div className="profile-card" data-testid="profile-card">
         <Avatar name={displayName} photo={profile?.avatar ?? null} size="lg" />
         {editing ? (
-          <form className="profile-form" onSubmit={(e) => void save(e)}>
+          // The e-mail is stored as typed, so the browser's own check must not stop Enter.
+          <form className="profile-form" noValidate onSubmit={(e) => void save(e)}>
             <label className="field">
               <span className="field-label">{s.nameLabel}</span>
               <input

@@ -1,5 +1,5 @@
 import { useI18n } from '../i18n/I18nProvider';
-import type { DriveKeys } from '../lib/drives';
+import { driveName, type DriveKeys } from '../lib/drives';
 import { freedOnDrive } from '../lib/library';
 import type { ArchiveFolder, DriveInfo, PreferencesView, Section, SleepingGame } from '../types';
 import { Avatar } from './Avatar';
@@ -60,7 +60,7 @@ export function Sidebar({
         {mainDrive && (
           <SpaceMeter
             testId="meter-main"
-            label={`${t.archive.kind[mainDrive.kind] ?? t.archive.kind.unknown} (${keys.letter(mainDrive.root)})`}
+            label={`${t.archive.kind[mainDrive.kind] ?? t.archive.kind.unknown} (${driveName(keys, mainDrive.root, t.speed.rolePc)})`}
             title={t.meter.title}
             total={mainDrive.total_bytes}
             used={mainDrive.total_bytes - mainDrive.free_bytes}
@@ -72,7 +72,7 @@ export function Sidebar({
         {archive && (
           <SpaceMeter
             testId="meter-archive"
-            label={`${t.archive.kind[archive.kind] ?? t.archive.kind.unknown} (${keys.letter(archive.path)})`}
+            label={`${t.archive.kind[archive.kind] ?? t.archive.kind.unknown} (${driveName(keys, archive.path, t.speed.rolePc)})`}
             title={t.meter.archiveTitle}
             total={archive.online ? archive.total_bytes : 0}
             used={archive.total_bytes - archive.free_bytes}

@@ -39,7 +39,7 @@ export function SpaceMeter({ label, title, total, used, freed, note, noteActive,
   return (
     <div className="meter" title={title} data-testid={testId}>
       <div className="meter-head">
-        <span>{label}</span>
+        <span className="meter-label">{label}</span>
         {total > 0 && (
           <span className="meter-numbers">
             {meterNumber(used, big, t.locale)}

@@ -18,7 +18,8 @@ export function english(platform: Platform): Texts {
     },
     filters: {
       buttonActive: (n) => `Drives · ${n}`,
-      drive: (letter) => `Drive ${letter}`,
+      // A Windows drive by its letter; a Linux drive by its name alone.
+      drive: (name) => (windows ? `Drive ${name}` : name),
       button: 'All drives',
       title: 'Show games on',
       all: 'All drives',
@@ -61,6 +62,10 @@ export function english(platform: Platform): Texts {
       neverPlayed: 'Never played',
       playedToday: 'Played today',
       played: (when) => `Played ${when}`,
+      ago: (count, unit) => {
+        if (count === 1) return unit === 'day' ? 'yesterday' : `last ${unit}`;
+        return `${count} ${unit}s ago`;
+      },
     },
     asleep: {
       eyebrow: 'Asleep',

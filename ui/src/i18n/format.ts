@@ -25,7 +25,6 @@ export function makeFormatters(t: Texts): Formatters {
     (digits) =>
       new Intl.NumberFormat(locale, { minimumFractionDigits: digits, maximumFractionDigits: digits }),
   ) as [Intl.NumberFormat, Intl.NumberFormat];
-  const relative = new Intl.RelativeTimeFormat(locale, { numeric: 'auto' });
   const date = new Intl.DateTimeFormat(locale, { day: 'numeric', month: 'short', year: 'numeric' });
   const dateTime = new Intl.DateTimeFormat(locale, {
     day: 'numeric',
@@ -65,9 +64,11 @@ export function makeFormatters(t: Texts): Formatters {
     if (unixSeconds === null || unixSeconds === undefined) return t.game.neverPlayed;
     const d = roundHalfUp((unixSeconds * 1000 - nowMs) / DAY_MS);
     if (d > -1) return t.game.playedToday;
-    if (d > -31) return t.game.played(relative.format(d, 'day'));
-    if (d > -365) return t.game.played(relative.format(roundHalfUp(d / 30), 'month'));
-    return t.game.played(relative.format(roundHalfUp(d / 365), 'year'));
+    // The tables word the phrase themselves: the engines' own relative phrases leave out the
+    // article Italian needs ("il mese scorso") and differ between versions.
+    if (d > -31) return t.game.played(t.game.ago(-d, 'day'));
+    if (d > -365) return t.game.played(t.game.ago(-roundHalfUp(d / 30), 'month'));
+    return t.game.played(t.game.ago(-roundHalfUp(d / 365), 'year'));
   }
 
   function timeLeft(seconds: number): string {

@@ -19,7 +19,8 @@ export function italian(platform: Platform): Texts {
     },
     filters: {
       buttonActive: (n) => `Unità · ${n}`,
-      drive: (letter) => `Unità ${letter}`,
+      // A Windows drive by its letter; a Linux drive by its name alone.
+      drive: (name) => (windows ? `Unità ${name}` : name),
       button: 'Tutte le unità',
       title: 'Mostra i giochi su',
       all: 'Tutte le unità',
@@ -63,6 +64,11 @@ export function italian(platform: Platform): Texts {
       neverPlayed: 'Mai giocato',
       playedToday: 'Giocato oggi',
       played: (when) => `Giocato ${when}`,
+      ago: (count, unit) => {
+        if (unit === 'day') return count === 1 ? 'ieri' : count === 2 ? "l'altro ieri" : `${count} giorni fa`;
+        if (unit === 'month') return count === 1 ? 'il mese scorso' : `${count} mesi fa`;
+        return count === 1 ? "l'anno scorso" : `${count} anni fa`;
+      },
     },
     asleep: {
       eyebrow: 'Addormentati',

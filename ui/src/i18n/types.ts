@@ -6,6 +6,8 @@ export const LANGS: readonly Lang[] = ['en', 'it'];
 /** Wording that depends on the system the program was built for (`app_info.os`). */
 export type Platform = 'windows' | 'linux';
 
+export type AgoUnit = 'day' | 'month' | 'year';
+
 export interface Formatters {
   bytes(value: number | string): string;
   lastPlayed(unixSeconds: number | null, nowMs?: number): string;
@@ -123,6 +125,8 @@ export interface Texts {
     neverPlayed: string;
     playedToday: string;
     played(when: string): string;
+    /** The relative date of a play `count` (at least 1) days, months or years ago. */
+    ago(count: number, unit: AgoUnit): string;
   };
   asleep: {
     eyebrow: string;

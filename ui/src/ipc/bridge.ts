@@ -75,6 +75,9 @@ function installReceiver(): void {
 
 installReceiver();
 
+/** Half of a UTF-16 surrogate pair without its other half. */
+const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
+
 function nextCallId(): number {
   do {
     lastCallId = lastCallId >= 0x7fffffff ? 1 : lastCallId + 1;
@@ -90,10 +93,20 @@ export function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): Promise
   return new Promise<T>((resolve, reject) => {
     const id = nextCallId();
     let text: string;
+    let broken = false;
     try {
-      text = JSON.stringify({ id, cmd, args });
+      text = JSON.stringify({ id, cmd, args }, (key, value: unknown) => {
+        if (LONE_SURROGATE.test(key) || (typeof value === 'string' && LONE_SURROGATE.test(value)))
+          broken = true;
+        return value;
+      });
     } catch (err) {
       reject(`The arguments of ${cmd} cannot be sent: ${String(err)}`);
+      return;
+    }
+    // JSON.stringify writes such a half character as an escape the shell's reader refuses.
+    if (broken) {
+      reject(`The arguments of ${cmd} hold text with a lone UTF-16 surrogate, which is not valid Unicode.`);
       return;
     }
     pending.set(id, { resolve: resolve as (value: unknown) => void, reject });

@@ -45,17 +45,44 @@ export function archiveFolderOnDrive(letter: string): string {
   return `${letter}\\Ivra`;
 }
 
+/** A volume the page knows: its root and, when it has one, its label. */
+export interface KnownVolume {
+  root: string;
+  label?: string;
+}
+
 /** Key functions bound to the volumes the page currently knows. */
 export interface DriveKeys {
   letter(path: string): string;
   same(a: string, b: string): boolean;
+  /**
+   * The short name of the drive that holds `path`: a Windows drive's letter; a POSIX volume's
+   * label, else the last name of its mount point. Null for the root volume, which the screens
+   * call by the name they give the system disk.
+   */
+  name(path: string): string | null;
 }
 
-export function driveKeys(knownRoots: readonly string[]): DriveKeys {
+export function driveKeys(known: readonly (string | KnownVolume)[]): DriveKeys {
+  const volumes = known.map((v) => (typeof v === 'string' ? { root: v } : v));
+  const roots = volumes.map((v) => v.root);
+  const letter = (path: string) => driveLetter(path, roots);
   return {
-    letter: (path) => driveLetter(path, knownRoots),
-    same: (a, b) => sameDriveLetter(a, b, knownRoots),
+    letter,
+    same: (a, b) => sameDriveLetter(a, b, roots),
+    name: (path) => {
+      const key = letter(path);
+      if (!isPosixPath(key)) return key;
+      if (key === '/') return null;
+      const label = volumes.find((v) => isPosixPath(v.root) && trimRoot(v.root) === key && v.label)?.label;
+      return label ?? key.slice(key.lastIndexOf('/') + 1);
+    },
   };
+}
+
+/** The short name of the drive that holds `path`, the system disk by `systemName`. */
+export function driveName(keys: DriveKeys, path: string, systemName: string): string {
+  return keys.name(path) ?? systemName;
 }
 
 /** Keys for Windows-style paths alone (no volumes needed). */

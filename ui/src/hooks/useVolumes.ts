@@ -1,0 +1,56 @@
+import { useCallback, useMemo, useState } from 'react';
+import { core } from '../ipc/commands';
+import { driveKeys, type DriveKeys, type KnownVolume } from '../lib/drives';
+import type { Drive, DriveInfo } from '../types';
+
+export interface Volumes {
+  /** The drives `list_archive_drives` gave last. */
+  drives: Drive[];
+  /** The volumes that give POSIX paths their drive key. */
+  known: KnownVolume[];
+  keys: DriveKeys;
+  /** Lists the drives again; gives the list, or null when the listing failed. */
+  reload(): Promise<Drive[] | null>;
+  /** The drives were listed once and no listing is under way: drive keys can be trusted. */
+  fresh: boolean;
+}
+
+/**
+ * The volumes the page knows: the drive that holds Steam and the listed archive drives. A
+ * drive plugged in after start-up is known only once the drives are listed again, so every
+ * place where the drives or the archive folder may have changed calls `reload`.
+ */
+export function useVolumes(mainDrive: DriveInfo | null): Volumes {
+  const [drives, setDrives] = useState<Drive[]>([]);
+  const [listed, setListed] = useState(false);
+  const [listing, setListing] = useState(0);
+
+  const reload = useCallback(async (): Promise<Drive[] | null> => {
+    setListing((n) => n + 1);
+    try {
+      const answer = await core.listArchiveDrives();
+      const list = Array.isArray(answer) ? answer : [];
+      setDrives(list);
+      return list;
+    } catch {
+      // keep the volumes known so far: drive keys should not fall back to "/" on a failed listing
+      return null;
+    } finally {
+      setListed(true);
+      setListing((n) => n - 1);
+    }
+  }, []);
+
+  const known = useMemo<KnownVolume[]>(
+    () => [
+      ...(mainDrive ? [{ root: mainDrive.root }] : []),
+      ...drives.map((d) => ({ root: d.root, label: d.name })),
+    ],
+    [mainDrive, drives],
+  );
+  const signature = known.map((v) => `${v.root}\t${v.label ?? ''}`).join('\n');
+  // The same volumes keep the same keys, so what depends on them does not run again.
+  const keys = useMemo(() => driveKeys(known), [signature]);
+
+  return { drives, known, keys, reload, fresh: listed && listing === 0 };
+}
