@@ -135,7 +135,7 @@ class Shell : public ShellHost, public TrayItems {
   void set_open_text(std::string_view text) override { set_label(open_item_, text); }
   void set_quit_text(std::string_view text) override { set_label(quit_item_, text); }
 
-  void use_updater(updater::UpdaterSettings settings, std::filesystem::path target) {
+  void use_updater(updater::UpdaterSettings settings, std::optional<std::filesystem::path> target) {
     updater_ = updater::Updater(std::move(settings));
     install_target_ = std::move(target);
   }
@@ -224,7 +224,8 @@ void request_main_window_close(Shell& shell) {
   shell.close_main_window();
 }
 
-void use_updater(Shell& shell, updater::UpdaterSettings settings, std::filesystem::path target) {
+void use_updater(Shell& shell, updater::UpdaterSettings settings,
+                 std::optional<std::filesystem::path> target) {
   shell.use_updater(std::move(settings), std::move(target));
 }
 
@@ -1006,6 +1007,7 @@ void Shell::install_update(std::int64_t id, const Args& args) {
                          })
                    : tl::expected<std::string, std::string>(tl::unexpected(executable.error()));
     on_main([this, id, page, installed = std::move(installed)] {
+      if (!installed) log::warn(log::target_lib, "the update failed: " + installed.error());
       answer_page(
           page, id,
           installed ? Answer{true, *installed} : Answer{false, json_string(installed.error())});
