@@ -272,11 +272,18 @@ void Shell::build_context() {
 }
 
 void Shell::run(const ExtraCommands& extra) {
+  // The window's class and Wayland app id are the identifier, as the desktop entry's name and
+  // StartupWMClass are, so docks and menus group the window with its entry.
+  const std::string id(config::identifier);
+  g_set_prgname(id.c_str());
+  g_set_application_name(std::string(config::product_name).c_str());
   if (!gtk_init_check(&argc_, &argv_)) {
     std::cerr << "ivra: cannot initialise GTK (no display?)\n";
     std::fflush(nullptr);
     std::_Exit(1);
   }
+  // Without this, GTK would capitalise the class's first letter.
+  gdk_set_program_class(id.c_str());
   install_log(state_.platform);
 
   register_all_commands(dispatcher_);
