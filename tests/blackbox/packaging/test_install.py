@@ -37,7 +37,7 @@ class PerUserInstall(ivra_bb.HomeTest):
 
     @property
     def program_dir(self):
-        return self.data / IDENTIFIER
+        return Path(self.env["HOME"]) / ".local" / "lib" / "ivra"
 
     @property
     def entry(self):
@@ -122,6 +122,8 @@ class PerUserInstall(ivra_bb.HomeTest):
             config / "journal.db": "journal",
             config / "avatars" / "avatar-1.png": "picture",
             self.home.path / ".local/state" / IDENTIFIER / "logs" / "ivra.log": "log",
+            # The web view's storage of the page (language, onboarding).
+            self.data / IDENTIFIER / "storage" / "localstorage" / "ivra.sqlite3": "page",
             self.home.path / "Ivra archive/440/game.tar.zst": "archive",
             self.home.path / "Ivra archive/440/ivra.json": "{}",
             self.data / "applications" / "other.desktop": "[Desktop Entry]\n",
