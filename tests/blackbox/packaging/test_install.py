@@ -108,6 +108,17 @@ class PerUserInstall(ivra_bb.HomeTest):
         self.assertFalse(self.entry.exists())
         self.assertEqual(self.launcher.read_text(), "#!/bin/sh\necho my own ivra\n")
 
+    def test_a_failure_midway_leaves_no_temporary_file_and_the_uninstaller_cleans_up(self):
+        # The menu entry cannot be written: a folder stands in its place.
+        (self.entry / "x").mkdir(parents=True)
+        p = self.install(check=False)
+        self.assertNotEqual(p.returncode, 0)
+        self.assertEqual(sorted(os.listdir(self.entry.parent)), [self.entry.name])
+        self.assertEqual(sorted(os.listdir(self.program_dir)), ["ivra", "uninstall"])
+        self.uninstall()
+        self.assertFalse(self.program_dir.exists())
+        self.assertTrue((self.entry / "x").is_dir(), "not a file the install laid down")
+
     def test_a_link_of_that_name_is_replaced(self):
         self.launcher.parent.mkdir(parents=True)
         self.launcher.symlink_to("/somewhere/else/ivra")
