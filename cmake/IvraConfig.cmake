@@ -16,6 +16,9 @@ if(_ivra_endpoint_count GREATER 0)
     string(APPEND IVRA_UPDATER_ENDPOINTS "\n    \"${_ivra_endpoint}\",")
   endforeach()
 endif()
+# The file beside a system installation's program: the package manager owns it, the updater
+# leaves it alone.
+set(IVRA_PACKAGE_MARKER package-managed)
 string(TOLOWER "${CMAKE_SYSTEM_NAME}" _ivra_os)
 set(_ivra_arch "${CMAKE_SYSTEM_PROCESSOR}")
 if(_ivra_arch STREQUAL "AMD64")

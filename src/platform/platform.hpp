@@ -61,7 +61,7 @@ class Platform {
   virtual Path temp_dir() = 0;
   // Candidate Steam folders in the order they are tried.
   virtual std::vector<Path> steam_root_candidates() = 0;
-  // The running program file.
+  // The program file as found at start (an update may have replaced it since).
   virtual tl::expected<Path, IoError> executable_path() = 0;
   // The text that names the system drive ("C:" on Windows, "/" on POSIX systems).
   virtual std::string system_drive() = 0;

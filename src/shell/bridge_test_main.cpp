@@ -22,19 +22,22 @@ tl::expected<bool, Rejection> bool_arg(const Args& args, std::string_view key) {
   return *read;
 }
 
-// IVRA_TEST_UPDATE_SERVER (a http://127.0.0.1 manifest URL), IVRA_TEST_UPDATE_PUBKEY and
-// IVRA_TEST_UPDATE_TARGET (the file an installation replaces) point the updater at a test server.
+// IVRA_TEST_UPDATE_SERVER (a http://127.0.0.1 manifest URL) and IVRA_TEST_UPDATE_PUBKEY point
+// the updater at a test server; IVRA_TEST_UPDATE_TARGET, if set, is the file an installation
+// replaces instead of the program's own.
 void use_test_updater(ivra::shell::Shell& shell) {
   const char* server = std::getenv("IVRA_TEST_UPDATE_SERVER");
   const char* pubkey = std::getenv("IVRA_TEST_UPDATE_PUBKEY");
   const char* target = std::getenv("IVRA_TEST_UPDATE_TARGET");
-  if (server == nullptr || pubkey == nullptr || target == nullptr) return;
+  if (server == nullptr || pubkey == nullptr) return;
   ivra::updater::UpdaterSettings settings;
   settings.endpoints = {server};
   settings.pubkey = pubkey;
   settings.current_version = std::string(ivra::config::version);
   settings.allow_local_http = true;
-  ivra::shell::use_updater(shell, std::move(settings), target);
+  std::optional<std::filesystem::path> replaced;
+  if (target != nullptr) replaced = target;
+  ivra::shell::use_updater(shell, std::move(settings), std::move(replaced));
 }
 
 void register_test_commands(ivra::Dispatcher& d, ivra::shell::Shell& shell) {

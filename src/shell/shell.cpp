@@ -137,7 +137,7 @@ class Shell : public ShellHost, public TrayItems {
   void set_open_text(std::string_view text) override { set_label(open_item_, text); }
   void set_quit_text(std::string_view text) override { set_label(quit_item_, text); }
 
-  void use_updater(updater::UpdaterSettings settings, std::filesystem::path target) {
+  void use_updater(updater::UpdaterSettings settings, std::optional<std::filesystem::path> target) {
     updater_ = updater::Updater(std::move(settings));
     install_target_ = std::move(target);
   }
@@ -226,7 +226,8 @@ void request_main_window_close(Shell& shell) {
   shell.close_main_window();
 }
 
-void use_updater(Shell& shell, updater::UpdaterSettings settings, std::filesystem::path target) {
+void use_updater(Shell& shell, updater::UpdaterSettings settings,
+                 std::optional<std::filesystem::path> target) {
   shell.use_updater(std::move(settings), std::move(target));
 }
 
@@ -273,11 +274,18 @@ void Shell::build_context() {
 }
 
 void Shell::run(const ExtraCommands& extra) {
+  // The window's class and Wayland app id are the identifier, as the desktop entry's name and
+  // StartupWMClass are, so docks and menus group the window with its entry.
+  const std::string id(config::identifier);
+  g_set_prgname(id.c_str());
+  g_set_application_name(std::string(config::product_name).c_str());
   if (!gtk_init_check(&argc_, &argv_)) {
     std::cerr << "ivra: cannot initialise GTK (no display?)\n";
     std::fflush(nullptr);
     std::_Exit(1);
   }
+  // Without this, GTK would capitalise the class's first letter.
+  gdk_set_program_class(id.c_str());
   install_log(state_.platform);
   // The page is dark: the dialogs and pickers the shell opens over it follow.
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
@@ -1030,6 +1038,7 @@ void Shell::install_update(std::int64_t id, const Args& args) {
                          })
                    : tl::expected<std::string, std::string>(tl::unexpected(executable.error()));
     on_main([this, id, page, installed = std::move(installed)] {
+      if (!installed) log::warn(log::target_lib, "the update failed: " + installed.error());
       answer_page(
           page, id,
           installed ? Answer{true, *installed} : Answer{false, json_string(installed.error())});

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "core/dispatcher.hpp"
 #include "shell/updater/updater.hpp"
@@ -15,9 +16,10 @@ class Shell;
 // Closes the main window the way its title bar's close button does (the same close policy).
 void request_main_window_close(Shell& shell);
 
-// Points the updater elsewhere and installs into `target` instead of the running executable
-// (the bridge test host, against a local release server).
-void use_updater(Shell& shell, updater::UpdaterSettings settings, std::filesystem::path target);
+// Points the updater elsewhere and installs into `target`, if given, instead of the program's
+// own file (the bridge test host, against a local release server).
+void use_updater(Shell& shell, updater::UpdaterSettings settings,
+                 std::optional<std::filesystem::path> target);
 
 // Lets a host add commands of its own to the dispatcher before the loop starts.
 using ExtraCommands = std::function<void(Dispatcher&, Shell&)>;

@@ -25,12 +25,17 @@ function logLines(home) {
   }
 }
 
-/** "viewable", "unmapped", or null when the display has no top-level window titled Ivra. */
+/**
+ * "viewable" when a window titled Ivra is shown, "unmapped" when there are only hidden ones (GTK's
+ * own unmapped helper window bears the program's name too), or null when there is none.
+ */
 function windowState() {
-  const r = spawnSync('xwininfo', ['-name', 'Ivra'], { encoding: 'utf8' });
-  if (r.status !== 0) return null;
-  if (/Map State:\s+IsViewable/.test(r.stdout)) return 'viewable';
-  return 'unmapped';
+  const tree = spawnSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' });
+  if (tree.status !== 0) return null;
+  const ids = [...tree.stdout.matchAll(/^\s*(0x[0-9a-f]+) "Ivra":/gm)].map((m) => m[1]);
+  if (ids.length === 0) return null;
+  const shown = ids.some((id) => /Map State:\s+IsViewable/.test(spawnSync('xwininfo', ['-id', id], { encoding: 'utf8' }).stdout));
+  return shown ? 'viewable' : 'unmapped';
 }
 
 /** Starts the program directly; the returned object collects its output and exit status. */

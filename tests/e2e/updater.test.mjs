@@ -1,13 +1,15 @@
 // The shell's updater through the bridge, against a release server on 127.0.0.1: the check's
-// handle, the download's channel messages, the signature check and the replaced file.
+// handle, the download's channel messages, the signature check, the replaced file of a per-user
+// install and the refusal of a system installation's.
 
 import assert from 'node:assert/strict';
 import { generateKeyPairSync, randomBytes, sign } from 'node:crypto';
-import { chmodSync, copyFileSync, existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, readFileSync, realpathSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { invoke, send, waitForBridge } from './lib/bridge.mjs';
+import { desktopEntry, installForUser } from './lib/fixture.mjs';
 import { BUILD_DIR, launch, makeHome } from './lib/launcher.mjs';
 import { waitFor } from './lib/wait.mjs';
 
@@ -131,26 +133,21 @@ test('no newer release answers null; an unknown handle is refused', { skip }, as
   assert.equal(answer.ok, false);
 });
 
-test('the restart after an installation starts the new program, not the replaced one', { skip }, async (t) => {
+test('an update replaces the installed program, and its link, menu entry and start at login start the new one', { skip }, async (t) => {
   const key = minisignKey();
-  // The "new release": a script that leaves its arguments where the test can see them.
-  const pkg = Buffer.from('#!/bin/sh\nprintf \'%s\\n\' "$@" > "$HOME/restarted"\n');
+  // The "new release": a script that leaves how it was started where the test can see it.
+  const pkg = Buffer.from('#!/bin/sh\nprintf \'%s\\n\' "$0" "$@" > "$HOME/restarted"\n');
   const server = await releaseServer(t, { version: '0.1.0', pkg, signature: Buffer.from(key.signFile(pkg)).toString('base64') });
-  // The program runs from a copy of its own, which the installation replaces.
-  const binDir = makeHome().path;
-  const copy = join(binDir, 'ivra');
-  copyFileSync(BIN, copy);
-  chmodSync(copy, 0o755);
-  const app = await launch(t, {
-    binary: copy,
-    prepare: (home) => {
-      home.env.IVRA_TEST_UPDATE_SERVER = server;
-      home.env.IVRA_TEST_UPDATE_PUBKEY = Buffer.from(key.pubFile).toString('base64');
-      home.env.IVRA_TEST_UPDATE_TARGET = copy;
-    },
-  });
-  // After the launcher's own teardown, which still looks the copy up.
-  t.after(() => rmSync(binDir, { recursive: true, force: true }));
+  const home = makeHome();
+  t.after(() => rmSync(home.path, { recursive: true, force: true }));
+  const installed = installForUser(home);
+  // The installed program is the bridge host here, so that the test can point its updater at
+  // the local server; what it replaces is its own file, as the product's updater does.
+  copyFileSync(BIN, installed.program);
+  chmodSync(installed.program, 0o755);
+  home.env.IVRA_TEST_UPDATE_SERVER = server;
+  home.env.IVRA_TEST_UPDATE_PUBKEY = Buffer.from(key.pubFile).toString('base64');
+  const app = await launch(t, { binary: installed.launcher, home });
   const s = app.session;
   await waitForBridge(s);
 
@@ -158,8 +155,48 @@ test('the restart after an installation starts the new program, not the replaced
   assert.equal(found.ok, true, JSON.stringify(found));
   const { answer } = await install(s, found.value.rid);
   assert.deepEqual(answer, { ok: true, value: null });
+  assert.deepEqual(readFileSync(installed.program), pkg, 'the installed program is the new release');
+  assert.equal(realpathSync(installed.launcher), installed.program);
+  assert.equal(desktopEntry(installed.entry).Exec, installed.program);
+  assert.equal((statSync(installed.program).mode & 0o777).toString(8), '755');
+  // Switched on after the update, start at login names the installed program, not the file the
+  // update replaced.
+  const prefs = await invoke(s, 'update_preferences', { patch: { start_with_windows: true } });
+  assert.equal(prefs.ok, true, JSON.stringify(prefs));
+  assert.equal(desktopEntry(installed.autostart).Exec, `${installed.program} --hidden`);
+
   await send(s, 'plugin:process|restart').catch(() => {});
-  const marker = join(app.home.path, 'restarted');
+  const marker = join(home.path, 'restarted');
   await waitFor(() => existsSync(marker), { message: 'the new program to start' });
-  assert.match(readFileSync(marker, 'utf8'), /^--automation$/m, 'with the same arguments');
+  assert.deepEqual(readFileSync(marker, 'utf8').split('\n').slice(0, 2), [installed.program, '--automation'],
+    'the installed program, with the same arguments');
+});
+
+test('a system installation is not updated: the package manager owns its program', { skip }, async (t) => {
+  const key = minisignKey();
+  const pkg = randomBytes(10_000);
+  const server = await releaseServer(t, { version: '0.1.0', pkg, signature: Buffer.from(key.signFile(pkg)).toString('base64') });
+  // The program in a folder with the marker the Debian package lays beside it.
+  const binDir = makeHome().path;
+  const program = join(binDir, 'ivra');
+  copyFileSync(BIN, program);
+  chmodSync(program, 0o755);
+  writeFileSync(join(binDir, 'package-managed'), '');
+  const app = await launch(t, {
+    binary: program,
+    prepare: (home) => {
+      home.env.IVRA_TEST_UPDATE_SERVER = server;
+      home.env.IVRA_TEST_UPDATE_PUBKEY = Buffer.from(key.pubFile).toString('base64');
+    },
+  });
+  t.after(() => rmSync(binDir, { recursive: true, force: true }));
+  await waitForBridge(app.session);
+
+  const found = await invoke(app.session, 'plugin:updater|check');
+  assert.equal(found.ok, true, JSON.stringify(found));
+  const { answer, messages } = await install(app.session, found.value.rid);
+  assert.equal(answer.ok, false);
+  assert.match(answer.value, /package manager/);
+  assert.deepEqual(messages, [], 'nothing was downloaded');
+  assert.deepEqual(readFileSync(program), readFileSync(BIN));
 });

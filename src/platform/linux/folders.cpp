@@ -61,11 +61,19 @@ std::vector<Path> LinuxPlatform::steam_root_candidates() {
   return out;
 }
 
-tl::expected<Path, IoError> LinuxPlatform::executable_path() {
+namespace {
+tl::expected<Path, IoError> read_executable_path() {
   std::error_code ec;
   Path p = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return tl::unexpected(IoError::from_code(ec));
   return p;
+}
+}  // namespace
+
+LinuxPlatform::LinuxPlatform() : executable_(read_executable_path()) {}
+
+tl::expected<Path, IoError> LinuxPlatform::executable_path() {
+  return executable_;
 }
 
 std::string LinuxPlatform::system_drive() {

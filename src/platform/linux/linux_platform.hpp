@@ -7,6 +7,8 @@ namespace ivra::platform {
 
 class LinuxPlatform : public Platform {
  public:
+  LinuxPlatform();
+
   tl::expected<Path, std::string> app_data_dir() override;
   tl::expected<Path, std::string> log_dir() override;
   tl::expected<Path, std::string> cache_dir() override;
@@ -26,6 +28,12 @@ class LinuxPlatform : public Platform {
 
   tl::expected<bool, IoError> start_at_login_enabled() override;
   tl::expected<void, IoError> set_start_at_login(bool on) override;
+
+ private:
+  // Read once: once an update has renamed a new file over the program, /proc/self/exe names the
+  // old one as deleted, while this path (the uninstaller's folder, the autostart entry's
+  // program) names the new one.
+  tl::expected<Path, IoError> executable_;
 };
 
 // The XDG folders, from the environment (so tests point them at a temporary home).

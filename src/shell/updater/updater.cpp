@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "ivra_config.hpp"
+#include "shell/updater/install_place.hpp"
 #include "shell/updater/minisign.hpp"
 
 namespace ivra::updater {
@@ -199,6 +200,7 @@ tl::expected<void, std::string> verify_package(const PublicKey& key,
 tl::expected<void, std::string> Updater::download_and_install(
     const UpdateInfo& info, const DownloadHandler& on_event,
     const std::filesystem::path& executable) const {
+  if (auto place = check_replaceable(executable); !place) return tl::unexpected(place.error());
   // Without a usable key nothing could be verified: refuse before downloading anything.
   auto key = load_public_key(settings_.pubkey);
   if (!key) return tl::unexpected(key.error());

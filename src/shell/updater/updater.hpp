@@ -55,7 +55,8 @@ class Updater {
   tl::expected<std::optional<UpdateInfo>, std::string> check() const;
 
   // Downloads the package (Started, Progress per chunk, Finished), verifies its signature against
-  // the configured key and installs it as `executable`. On any failure `executable` is untouched.
+  // the configured key and installs it as `executable`. On any failure `executable` is untouched;
+  // a system installation's program (check_replaceable) is refused before anything is fetched.
   tl::expected<void, std::string> download_and_install(
       const UpdateInfo& info, const DownloadHandler& on_event,
       const std::filesystem::path& executable) const;

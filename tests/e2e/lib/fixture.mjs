@@ -1,8 +1,8 @@
 // Fixture homes for the program: a fake Steam installation from the shared generator, an archive
-// folder, and the settings file.
+// folder, the settings file, commands run beforehand, and the program installed for the user.
 
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readdirSync, statSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { BUILD_DIR, REPO_ROOT } from './launcher.mjs';
 
@@ -47,9 +47,42 @@ export function listing(folder) {
 
 /** Measures the drive of `root` through the command-line client, as a user's earlier measurement. */
 export function measureDrive(home, root) {
-  const out = execFileSync(join(BUILD_DIR, 'src', 'tools', 'ivra-invoke'), ['measure_drive', JSON.stringify({ root })], {
+  invokeCommand(home, 'measure_drive', { root });
+}
+
+/** Runs one command through the command-line client in the home; answers its JSON value. */
+export function invokeCommand(home, command, args) {
+  const out = execFileSync(join(BUILD_DIR, 'src', 'tools', 'ivra-invoke'), [command, ...(args === undefined ? [] : [JSON.stringify(args)])], {
     env: home.env,
     encoding: 'utf8',
   });
-  if (!out.trim().split('\n').pop().startsWith('ok ')) throw new Error(`measure_drive failed: ${out}`);
+  const last = out.trim().split('\n').pop();
+  if (!last.startsWith('ok ')) throw new Error(`${command} failed: ${out}`);
+  return JSON.parse(last.slice(3));
+}
+
+/** Installs the build for the home's user, as scripts/install does; answers where things went. */
+export function installForUser(home) {
+  execFileSync(join(BUILD_DIR, 'packaging', 'install-user'), [], { env: home.env, encoding: 'utf8' });
+  const id = 'app.ivra.desktop';
+  const programDir = join(home.path, '.local', 'lib', 'ivra');
+  return {
+    programDir,
+    program: join(programDir, 'ivra'),
+    uninstaller: join(programDir, 'uninstall'),
+    launcher: join(home.path, '.local', 'bin', 'ivra'),
+    entry: join(home.XDG_DATA_HOME, 'applications', `${id}.desktop`),
+    icon: join(home.XDG_DATA_HOME, 'icons', 'hicolor', 'scalable', 'apps', `${id}.svg`),
+    autostart: join(home.XDG_CONFIG_HOME, 'autostart', `${id}.desktop`),
+  };
+}
+
+/** The keys of a desktop entry's main group, values as written. */
+export function desktopEntry(file) {
+  const keys = {};
+  for (const line of readFileSync(file, 'utf8').split('\n')) {
+    const at = line.indexOf('=');
+    if (at > 0 && !line.startsWith('#') && !line.startsWith('[')) keys[line.slice(0, at)] = line.slice(at + 1);
+  }
+  return keys;
 }

@@ -131,12 +131,16 @@ function safeName(name) {
 }
 
 /**
- * Starts `binary --automation ...args` for the test `t` in a fresh home. `prepare(home)` runs
- * before the start (fixtures, settings). Registers the teardown on `t`: screenshot into
- * ARTIFACTS_DIR, end of the session, the driver and the program killed, the home removed.
+ * Starts `binary --automation ...args` for the test `t` in a fresh home, or in `home` when given
+ * (which the caller then removes). `prepare(home)` runs before the start (fixtures, settings).
+ * Registers the teardown on `t`: screenshot into ARTIFACTS_DIR, end of the session, the driver
+ * and the program killed, the home removed.
  */
-export async function launch(t, { binary, args = [], prepare } = {}) {
-  const home = makeHome();
+export async function launch(t, { binary, args = [], prepare, home: given } = {}) {
+  const home = given ?? makeHome();
+  // The program's file as it starts (`binary` may be a link): still known once an uninstall
+  // deleted it or an update replaced it.
+  let programFile = null;
   let driver = null;
   let session = null;
   const app = {
@@ -150,9 +154,9 @@ export async function launch(t, { binary, args = [], prepare } = {}) {
     },
     /** The program's process id (a child of the driver running `binary`), or null. */
     programPid() {
-      if (!driver) return null;
-      const want = realpathSync(binary);
-      return childrenOf(driver.pid).find((pid) => exeOf(pid) === want) ?? null;
+      if (!driver || !programFile) return null;
+      const runs = (exe) => exe === programFile || exe === `${programFile} (deleted)`;
+      return childrenOf(driver.pid).find((pid) => runs(exeOf(pid))) ?? null;
     },
     /** Resolves once the program has ended. */
     async waitForExit(timeout = 15_000) {
@@ -200,9 +204,10 @@ export async function launch(t, { binary, args = [], prepare } = {}) {
         copyFileSync(join(logs, name), join(ARTIFACTS_DIR, `${safeName(t.name)}.${name}`));
       }
     }
-    rmSync(home.path, { recursive: true, force: true });
+    if (!given) rmSync(home.path, { recursive: true, force: true });
   });
   if (prepare) await prepare(home);
+  programFile = realpathSync(binary);
   driver = await startDriver(home.env);
   session = await Session.create(driver.url, binary, ['--automation', ...args]);
   await session.setTimeouts({ script: 30_000, implicit: 0 });

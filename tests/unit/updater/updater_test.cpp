@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
+#include "shell/updater/install_place.hpp"
 #include "shell/updater/semver.hpp"
 #include "support/temp_dir.hpp"
 #include "updater/http_server.hpp"
@@ -244,6 +246,34 @@ TEST_F(UpdaterTest, AMissingOrMalformedKeyRefusesBeforeDownloading) {
   }
   EXPECT_EQ(server.requests("/pkg"), 0);
   expect_old_executable_untouched();
+}
+
+TEST_F(UpdaterTest, ASystemInstallationIsRefusedBeforeDownloading) {
+  server.set("/pkg", {200, package, true});
+  const auto marker = package_marker(exe);
+  EXPECT_EQ(marker, dir / "package-managed");
+  // A broken link of that name marks it too.
+  const std::function<void()> marks[] = {
+      [&] { test::write_file(marker, ""); },
+      [&] { std::filesystem::create_directory_symlink(dir / "gone", marker); },
+  };
+  for (const auto& mark : marks) {
+    mark();
+    bool any_event = false;
+    auto done =
+        Updater(settings({}))
+            .download_and_install(
+                info_for("/pkg", package), [&](const DownloadEvent&) { any_event = true; }, exe);
+    ASSERT_FALSE(done);
+    EXPECT_NE(done.error().find("package manager"), std::string::npos) << done.error();
+    EXPECT_NE(done.error().find(marker.string()), std::string::npos) << done.error();
+    EXPECT_FALSE(any_event);
+    EXPECT_EQ(test::read_file(exe), "old executable");
+    std::filesystem::remove(marker);
+  }
+  EXPECT_EQ(server.requests("/pkg"), 0);
+  // The same program without the marker is the user's own.
+  EXPECT_TRUE(check_replaceable(exe));
 }
 
 TEST_F(UpdaterTest, InstallIntoAMissingFolderFails) {
