@@ -359,7 +359,15 @@ void Shell::create_window() {
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
 
-  WebKitWebContext* web_context = webkit_web_context_get_default();
+  // The page's local storage stays where earlier builds, whose program name was "ivra", kept
+  // it; WebKit would otherwise follow the program name, now the identifier.
+  const std::string web_data = std::string(g_get_user_data_dir()) + "/ivra";
+  const std::string web_cache = std::string(g_get_user_cache_dir()) + "/ivra";
+  WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
+      "base-data-directory", web_data.c_str(), "base-cache-directory", web_cache.c_str(), nullptr);
+  // Lives as long as the process: the view and the automation session use it to the end.
+  WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data_manager);
+  g_object_unref(data_manager);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "ivra");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "ivra");

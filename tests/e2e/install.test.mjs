@@ -32,7 +32,6 @@ function windowClasses(env, title) {
 
 test('installed for the user: started from its link, uninstalled from Settings, its sleeping game woken by a new install', { skip }, async (t) => {
   const home = makeHome();
-  t.after(() => rmSync(home.path, { recursive: true, force: true }));
   const steam = makeSteam(home, { libraries: [{ games: [GAME] }] });
   const library = steam.libraries[0].path;
   const folder = steam.libraries[0].games[0].folder;
@@ -72,11 +71,13 @@ test('installed for the user: started from its link, uninstalled from Settings, 
   await waitFor(() => laidDown.every((f) => !existsSync(f)), { message: `the uninstaller to remove ${laidDown.filter((f) => existsSync(f))}` });
   assert.equal(existsSync(installed.programDir), false);
   // The web view keeps the page's storage (language, onboarding) in the data home.
-  kept.push(join(home.XDG_DATA_HOME, 'app.ivra.desktop', 'storage'));
+  kept.push(join(home.XDG_DATA_HOME, 'ivra', 'storage'));
   for (const file of kept) assert.ok(existsSync(file), `${file} is kept`);
 
   installForUser(home);
   const again = await launch(t, { binary: installed.launcher, home });
+  // Hooks run in the order they were added: this one after the launches have ended the program.
+  t.after(() => rmSync(home.path, { recursive: true, force: true }));
   const s2 = again.session;
   await waitForTestId(s2, 'asleep-row-440');
   await click(s2, 'wake-440');
