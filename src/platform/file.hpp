@@ -86,6 +86,43 @@ tl::expected<void, IoError> list_directory(const Path& dir,
 // Forces a folder's entries (renames, creations) to the disk.
 tl::expected<void, IoError> sync_directory(const Path& path);
 
+// Forces everything written to one volume to the disk in one call: far cheaper than a flush per
+// file when many files were written, since the file system commits them together.
+class VolumeFlush {
+ public:
+  // Opened on a folder of the volume before the writes that `flush` is to cover.
+  static tl::expected<VolumeFlush, IoError> open(const Path& folder);
+
+  VolumeFlush() = default;
+  VolumeFlush(VolumeFlush&& other) noexcept;
+  VolumeFlush& operator=(VolumeFlush&& other) noexcept;
+  VolumeFlush(const VolumeFlush&) = delete;
+  VolumeFlush& operator=(const VolumeFlush&) = delete;
+  ~VolumeFlush();
+
+  // Whether `flush` puts every file's data and every folder's entries written since `open` on
+  // the disk as surely as a flush of each would, and reports any of their write-back errors.
+  // Where it does not, the caller flushes each file and folder itself.
+  bool covers_writes() const { return covers_; }
+  tl::expected<void, IoError> flush();
+
+ private:
+  VolumeFlush(long handle, bool covers) : handle_(handle), covers_(covers) {}
+  long handle_ = -1;
+  bool covers_ = false;
+};
+
+// For tests: flushes that fail on purpose with EIO, to show what a failed flush leaves behind.
+// `fails` is asked before each flush (File::sync, sync_directory, VolumeFlush::flush) with its
+// kind and path (empty for File::sync); `no_volume_flush` makes every VolumeFlush say that it
+// does not cover the writes. Injecting an empty FlushFaults ends the faults.
+enum class FlushKind { file, folder, volume };
+struct FlushFaults {
+  std::function<bool(FlushKind, const Path&)> fails;
+  bool no_volume_flush = false;
+};
+void inject_flush_faults(FlushFaults faults);
+
 // Sets the last-write time, leaving the access time alone.
 tl::expected<void, IoError> set_modified_unix_nanos(const Path& path, std::int64_t nanos);
 

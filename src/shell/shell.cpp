@@ -27,6 +27,7 @@
 #include "shell/asset_scope.hpp"
 #include "shell/bridge_protocol.hpp"
 #include "shell/close_policy.hpp"
+#include "shell/start_marks.hpp"
 #include "shell/tray_host.hpp"
 #include "shell/updater/bridge.hpp"
 #include "shell/updater/updater.hpp"
@@ -159,7 +160,8 @@ class Shell : public ShellHost, public TrayItems {
     gtk_menu_item_set_label(GTK_MENU_ITEM(item), copy.c_str());
   }
 
-  void build_context();
+  void start_context();
+  void finish_context();
   void create_window();
   bool setup_app();
   Status build_tray();
@@ -206,6 +208,7 @@ class Shell : public ShellHost, public TrayItems {
   AppState state_;
   Dispatcher dispatcher_;
   std::unique_ptr<Context> context_;
+  pthread_t context_thread_{};
   AssetScope scope_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
@@ -234,14 +237,14 @@ void use_updater(Shell& shell, updater::UpdaterSettings settings,
 // ---------------------------------------------------------------------------------------------
 // Start
 
-void Shell::build_context() {
-  // The context needs far more stack than the main thread may have to spare.
+void Shell::start_context() {
+  // The context needs far more stack than the main thread may have to spare. It needs no
+  // display either, so it is built while GTK starts.
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, context_stack_size);
-  pthread_t thread;
   const int created = pthread_create(
-      &thread, &attr,
+      &context_thread_, &attr,
       [](void* self) -> void* {
         auto* shell = static_cast<Shell*>(self);
         try {
@@ -263,7 +266,10 @@ void Shell::build_context() {
     std::fflush(nullptr);
     std::_Exit(1);
   }
-  pthread_join(thread, nullptr);
+}
+
+void Shell::finish_context() {
+  pthread_join(context_thread_, nullptr);
   if (!context_) {
     std::cerr << "the generated application context failed during its creation: the page "
                  "entry /"
@@ -279,6 +285,7 @@ void Shell::run(const ExtraCommands& extra) {
   const std::string id(config::identifier);
   g_set_prgname(id.c_str());
   g_set_application_name(std::string(config::product_name).c_str());
+  start_context();
   if (!gtk_init_check(&argc_, &argv_)) {
     std::cerr << "ivra: cannot initialise GTK (no display?)\n";
     std::fflush(nullptr);
@@ -286,6 +293,7 @@ void Shell::run(const ExtraCommands& extra) {
   }
   // Without this, GTK would capitalise the class's first letter.
   gdk_set_program_class(id.c_str());
+  start_mark("gtk");
   install_log(state_.platform);
   // The page is dark: the dialogs and pickers the shell opens over it follow.
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
@@ -293,13 +301,15 @@ void Shell::run(const ExtraCommands& extra) {
   register_all_commands(dispatcher_);
   if (extra) extra(dispatcher_, *this);
 
-  build_context();
+  finish_context();
+  start_mark("context");
   if (!context_->icon_error.empty()) {
     log::warn(log::target_lib,
               "failed to load the default window icon from the application icon resource: " +
                   context_->icon_error);
   }
   create_window();
+  start_mark("window");
 
   g_idle_add_full(
       G_PRIORITY_HIGH,
@@ -323,16 +333,22 @@ void Shell::fail_start(const std::string& text) {
 }
 
 bool Shell::setup_app() {
+  // The web view's process takes long to start, so the page's load begins first. No command of
+  // the page can come in before this callback has returned, and by then the journal and the
+  // tray items exist.
+  const std::string url = std::string(page_origin) + std::string(shell_config::window_url);
+  start_mark("load");
+  webkit_web_view_load_uri(view_, url.c_str());
   if (auto opened = startup_open_journal(state_); !opened) {
     fail_start(message_display(opened.error()));
   }
+  start_mark("journal");
   if (auto tray = build_tray(); !tray) fail_start(message_display(tray.error()));
+  start_mark("tray");
   state_.tray = this;
   startup_readmit_avatar(state_);
-  // Only now may the page send commands: the journal and the tray items exist.
-  const std::string url = std::string(page_origin) + std::string(shell_config::window_url);
-  webkit_web_view_load_uri(view_, url.c_str());
   if (!started_hidden(static_cast<int>(args_.size() - 1), args_.data())) show_window();
+  start_mark("shown");
   return true;
 }
 
@@ -1056,6 +1072,7 @@ void Shell::install_update(std::int64_t id, const Args& args) {
 }
 
 [[noreturn]] void run(int argc, char** argv, const ExtraCommands& extra) {
+  start_mark("main");
   // The shell lives for the whole process, which ends inside Shell::run.
   auto* shell = new Shell(argc, argv, platform::system_platform());
   shell->run(extra);

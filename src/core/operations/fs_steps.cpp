@@ -50,6 +50,16 @@ tl::expected<void, IoError> rename_durably(const Path& from, const Path& to) {
   return {};
 }
 
+tl::expected<void, RenameFailure> rename_flushed(const Path& from, const Path& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (ec) return tl::unexpected(RenameFailure{IoError::from_code(ec), false});
+  if (auto s = platform::sync_directory(to.parent_path()); !s) {
+    return tl::unexpected(RenameFailure{s.error(), true});
+  }
+  return {};
+}
+
 tl::expected<void, IoError> copy_file_durably(const Path& from, const Path& to) {
   using platform::File;
   auto in = File::open(from, File::Mode::read);

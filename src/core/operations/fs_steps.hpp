@@ -21,6 +21,14 @@ tl::expected<void, IoError> create_folders(const Path& path);
 // Renames, then forces the parent folder's entries to disk (a failure of that is ignored:
 // the rename itself has happened and a later crash at worst undoes it).
 tl::expected<void, IoError> rename_durably(const Path& from, const Path& to);
+// Renames, then forces the parent folder's entries to disk, for a rename that must be on the
+// disk before the next step. The failure tells whether the rename itself failed (nothing
+// changed) or only the flush (the entry has its new name, which a crash may still undo).
+struct RenameFailure {
+  IoError error;
+  bool renamed = false;
+};
+tl::expected<void, RenameFailure> rename_flushed(const Path& from, const Path& to);
 // Copies `from` over `to` (created or truncated), the data forced to disk before it returns.
 tl::expected<void, IoError> copy_file_durably(const Path& from, const Path& to);
 

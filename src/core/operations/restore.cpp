@@ -28,7 +28,8 @@ Message with_path(Code code, std::string_view text) {
 }
 
 // One extracted file's writes, gathered in a buffer that the restore owns and reuses, so a
-// game of many small files costs one write per file and no allocation per file.
+// game of many small files costs one write per file and no allocation per file. Each write is
+// handed to the disk at once without waiting, so the flush at the end finds little left to do.
 class FileWriter {
  public:
   FileWriter(platform::File& file, std::span<std::byte> buffer) : file_(file), buffer_(buffer) {}
@@ -37,7 +38,7 @@ class FileWriter {
     if (used_ + bytes.size() > buffer_.size()) {
       if (auto r = flush(); !r) return r;
       // A chunk as large as half the buffer goes straight to the file: no copy buys nothing.
-      if (bytes.size() >= buffer_.size() / 2) return file_.write_all(bytes.data(), bytes.size());
+      if (bytes.size() >= buffer_.size() / 2) return write_out(bytes.data(), bytes.size());
     }
     std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
     used_ += bytes.size();
@@ -45,16 +46,38 @@ class FileWriter {
   }
   tl::expected<void, IoError> flush() {
     if (used_ == 0) return {};
-    auto r = file_.write_all(buffer_.data(), used_);
+    auto r = write_out(buffer_.data(), used_);
     used_ = 0;
     return r;
   }
 
  private:
+  tl::expected<void, IoError> write_out(const std::byte* data, std::size_t size) {
+    auto r = file_.write_all(data, size);
+    if (!r) return r;
+    file_.start_writeback(offset_, size);
+    offset_ += size;
+    return r;
+  }
+
   platform::File& file_;
   std::span<std::byte> buffer_;
   std::size_t used_ = 0;
+  std::uint64_t offset_ = 0;
 };
+
+// The text of an entry's folder: "a/b" for "a/b/c", empty for "c".
+std::string_view parent_text(std::string_view text) {
+  const std::size_t slash = text.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : text.substr(0, slash);
+}
+
+// Adds the folder text and each of its parents' texts ("a/b/c": "a/b/c", "a/b", "a").
+void add_with_parents(std::unordered_set<std::string>& folders, std::string_view text) {
+  while (!text.empty() && folders.insert(std::string(text)).second) {
+    text = parent_text(text);
+  }
+}
 
 }  // namespace
 
@@ -106,7 +129,17 @@ Status restore_archive(const RestoreRequest& req) {
     if (!decoder) {
       return fail(Message(Code::restore_unreadable).with_detail_text("detail", decoder.error()));
     }
-    tar::Reader reader(**decoder);
+    // Decoding runs on a thread of its own, ahead of the hashing and writing here.
+    auto decoded = ReadAheadSource::create(**decoder, IO_CHUNK / 2);
+    if (!decoded) return fail(unreadable(decoded.error()));
+    tar::Reader reader(**decoded);
+    // Opened before the first write: its flush reports every write-back error from here on.
+    auto volume = platform::VolumeFlush::open(req.waking_folder);
+    if (!volume) return fail(write_failed(volume.error()));
+    // Where one flush of the volume cannot stand in for the flushes of each file and folder,
+    // each file is flushed once written and each folder at the end.
+    const bool flush_each = !volume->covers_writes();
+    std::unordered_set<std::string> folders;
     const std::unique_ptr<std::byte[]> chunk(new std::byte[IO_CHUNK]);
     const std::span<std::byte> chunk_span(chunk.get(), IO_CHUNK);
     const std::unique_ptr<std::byte[]> write_buffer(new std::byte[ARCHIVE_WRITE_BUFFER]);
@@ -124,6 +157,7 @@ Status restore_archive(const RestoreRequest& req) {
       if (entry.type == tar::TYPE_DIRECTORY) {
         if (expected_dirs.erase(text) == 0) return fail(with_path(Code::restore_unexpected, text));
         if (auto r = create_folders(target); !r) return fail(write_failed(r.error()));
+        if (flush_each) add_with_parents(folders, text);
         continue;
       }
       if (entry.type != tar::TYPE_FILE && entry.type != tar::TYPE_FILE_OLD) {
@@ -135,6 +169,7 @@ Status restore_archive(const RestoreRequest& req) {
       expected_files.erase(found);
 
       if (auto r = create_folders(target.parent_path()); !r) return fail(write_failed(r.error()));
+      if (flush_each) add_with_parents(folders, parent_text(text));
       auto file = platform::File::open(target, platform::File::Mode::write_truncate);
       if (!file) return fail(write_failed(file.error()));
       FileWriter writer(*file, write_span);
@@ -161,7 +196,9 @@ Status restore_archive(const RestoreRequest& req) {
           (void)platform::set_modified_unix_nanos(target, *nanos);
         }
       }
-      if (auto s = file->sync(); !s) return fail(write_failed(s.error()));
+      if (flush_each) {
+        if (auto s = file->sync(); !s) return fail(write_failed(s.error()));
+      }
       if (auto c = file->close(); !c) return fail(write_failed(c.error()));
     }
     if (!expected_files.empty()) {
@@ -169,6 +206,20 @@ Status restore_archive(const RestoreRequest& req) {
     }
     if (!expected_dirs.empty()) {
       return fail(with_path(Code::restore_missing, *expected_dirs.begin()));
+    }
+    // Every file's data and every folder's entries reach the disk before the wake may go on
+    // to remove the archive.
+    if (!flush_each) {
+      if (auto f = volume->flush(); !f) return fail(write_failed(f.error()));
+    } else {
+      for (const std::string& folder : folders) {
+        if (auto f = platform::sync_directory(req.waking_folder / Path(folder)); !f) {
+          return fail(write_failed(f.error()));
+        }
+      }
+      if (auto f = platform::sync_directory(req.waking_folder); !f) {
+        return fail(write_failed(f.error()));
+      }
     }
   }
 

@@ -1,7 +1,8 @@
 // The checked extraction of a wake: game.tar.zst unpacked into the waking folder, every file
 // proved against the file index by size and BLAKE3 digest as it is written, nothing accepted
-// that the index does not list and nothing listed missed, each file's time restored and its
-// data forced to disk; then the wait for Steam and the last two checks on the target.
+// that the index does not list and nothing listed missed, each file's time restored; then
+// every file's data and every folder's entries forced to disk, the wait for Steam and the last
+// two checks on the target.
 #pragma once
 
 #include <atomic>

@@ -105,8 +105,11 @@ Result<Summary> sleep_worker(AppState& state, std::uint32_t app_id, const Path& 
   }
 
   // From here on a cancel has no effect.
-  if (auto r = rename_durably(p.working_folder, p.game_archive); !r) {
-    return fail(rename_failed_error(p.working_folder, p.game_archive, r.error()));
+  // The archive is on the disk under its name before anything of the game goes; a failed flush
+  // counts as a failed rename, and the archive is removed with the game untouched.
+  if (auto r = rename_flushed(p.working_folder, p.game_archive); !r) {
+    const Path& written = r.error().renamed ? p.game_archive : p.working_folder;
+    return fail(rename_failed_error(written, p.game_archive, r.error().error));
   }
   report_sleep_progress(shell, app_id, 0, total, Phase::cleaning);
   std::error_code ec;

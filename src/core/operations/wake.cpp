@@ -115,14 +115,19 @@ Result<Summary> wake_worker(AppState& state, const Path& archive_dir, std::uint3
 
   // From here on a cancel has no effect.
   report_wake_progress(shell, app_id, 0, total, Phase::cleaning);
-  if (auto r = rename_durably(p.waking_folder, p.install_folder); !r) {
-    return fail(rename_failed_error(p.waking_folder, p.install_folder, r.error()));
+  // The game's folder and its manifest are on the disk under their names before the archive
+  // goes. A failed flush counts as a failed rename: the restored folder is removed (the archive
+  // still holds the game), the manifest taken back.
+  if (auto r = rename_flushed(p.waking_folder, p.install_folder); !r) {
+    const Path& restored = r.error().renamed ? p.install_folder : p.waking_folder;
+    return fail(rename_failed_error(restored, p.install_folder, r.error().error));
   }
   if (auto c = copy_file_durably(p.archived_manifest, p.temp_manifest); !c) {
     return fail(manifest_not_restored_error(p.temp_manifest, p.installed_manifest, c.error()));
   }
-  if (auto r = rename_durably(p.temp_manifest, p.installed_manifest); !r) {
-    return fail(manifest_not_restored_error(p.temp_manifest, p.installed_manifest, r.error()));
+  if (auto r = rename_flushed(p.temp_manifest, p.installed_manifest); !r) {
+    const Path& placed = r.error().renamed ? p.installed_manifest : p.temp_manifest;
+    return fail(manifest_not_restored_error(placed, p.installed_manifest, r.error().error));
   }
   // A removing folder left by an earlier wake would block the rename below for good.
   (void)remove_tree(p.removing_folder);

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "platform/linux/flush_faults.hpp"
+
 namespace ivra::platform {
 
 namespace {
@@ -104,6 +106,7 @@ tl::expected<void, IoError> File::seek(std::uint64_t offset) {
 }
 
 tl::expected<void, IoError> File::sync() {
+  if (detail::flush_fault(FlushKind::file, Path())) return tl::unexpected(IoError::from_errno(EIO));
   if (::fsync(fd_of(handle_)) != 0) return tl::unexpected(last_error());
   return {};
 }
@@ -153,6 +156,7 @@ tl::expected<EntryMeta, IoError> entry_meta(const Path& path) {
 }
 
 tl::expected<void, IoError> sync_directory(const Path& path) {
+  if (detail::flush_fault(FlushKind::folder, path)) return tl::unexpected(IoError::from_errno(EIO));
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return tl::unexpected(last_error());
   int rc = ::fsync(fd);

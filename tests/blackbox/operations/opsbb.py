@@ -18,15 +18,28 @@ LEFTOVER_SUFFIXES = (".partial", ".ivra-waking", ".ivra-tmp", ".removing")
 
 
 class LoopVolume:
-    """An ext4 image mounted on a loop device (root only); `unplug` unmounts it."""
+    """An ext4 image mounted on a loop device (root only); `unplug` unmounts it. With `store_mb`
+    the image lies on a tmpfs of that size, far smaller than the volume, like a thin-provisioned
+    disk: `use_up_store` then leaves no room beneath, and data fails only as it goes to the disk."""
 
-    def __init__(self, megabytes, label="ivra-test"):
+    def __init__(self, megabytes, label="ivra-test", store_mb=None):
         self.dir = Path(tempfile.mkdtemp(prefix="ivra-vol-"))
-        self.image = self.dir / "image.ext4"
+        self.store = None
+        mkfs, self.options = [], []
+        if store_mb:
+            self.store = self.dir / "store"
+            self.store.mkdir()
+            subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={store_mb}m", "tmpfs",
+                            str(self.store)], check=True)
+            # Nothing written ahead that the store would have to hold, and no journal commit
+            # of its own while a test runs.
+            mkfs = ["-E", "lazy_itable_init=1,lazy_journal_init=1"]
+            self.options = ["-o", "noinit_itable,commit=60,discard"]
+        self.image = (self.store or self.dir) / "image.ext4"
         self.mount = self.dir / "mnt"
         self.mount.mkdir()
         subprocess.run(["truncate", "-s", f"{megabytes}M", str(self.image)], check=True)
-        subprocess.run(["mkfs.ext4", "-q", "-F", "-m", "0", "-L", label, str(self.image)],
+        subprocess.run(["mkfs.ext4", "-q", "-F", "-m", "0", *mkfs, "-L", label, str(self.image)],
                        check=True)
         self.device = subprocess.run(["losetup", "--find", "--show", str(self.image)],
                                      check=True, capture_output=True, text=True).stdout.strip()
@@ -34,8 +47,16 @@ class LoopVolume:
         self.plug()
 
     def plug(self):
-        subprocess.run(["mount", self.device, str(self.mount)], check=True)
+        subprocess.run(["mount", *self.options, self.device, str(self.mount)], check=True)
         self.plugged = True
+
+    def use_up_store(self):
+        """Gives the volume's free blocks back to the store, then takes all of the store."""
+        subprocess.run(["sync", "-f", str(self.mount)], check=True)
+        subprocess.run(["fstrim", str(self.mount)], check=True)
+        st = os.statvfs(self.store)
+        subprocess.run(["fallocate", "-l", str(st.f_bavail * st.f_frsize),
+                        str(self.store / "filler")], check=True)
 
     def unplug(self):
         if self.plugged:
@@ -49,6 +70,8 @@ class LoopVolume:
     def close(self):
         self.unplug()
         subprocess.run(["losetup", "-d", self.device], check=False)
+        if self.store:
+            subprocess.run(["umount", str(self.store)], check=False)
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
@@ -68,7 +91,8 @@ class GameHome:
     """A fixture home with one game in a library and an archive folder chosen in the settings.
     The archive folder (and with `library_volume` the library) lies on its own loop volume."""
 
-    def __init__(self, test, game=None, archive_mb=1024, library_volume=False, library_mb=1024):
+    def __init__(self, test, game=None, archive_mb=1024, library_volume=False, library_mb=1024,
+                 library_store_mb=None):
         self.home = ivra_bb.Home()
         test.addCleanup(self.home.close)
         self.archive_volume = LoopVolume(archive_mb, "ivra-archive")
@@ -78,7 +102,7 @@ class GameHome:
         libraries = [{"games": []}]
         self.library_volume = None
         if library_volume:
-            self.library_volume = LoopVolume(library_mb, "ivra-library")
+            self.library_volume = LoopVolume(library_mb, "ivra-library", library_store_mb)
             test.addCleanup(self.library_volume.close)
             libraries.append({"path": str(self.library_volume.mount), "games": [game or game_spec()]})
         else:

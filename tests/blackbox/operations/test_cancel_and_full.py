@@ -7,7 +7,7 @@ import time
 import unittest
 
 import ivra_bb
-from opsbb import GameHome, game_spec, phase_reached, read_events, steam_program
+from opsbb import GameHome, game_spec, phase_reached, read_events, snapshot, steam_program
 
 BIG_GAME = game_spec(files=[{"path": "tf/big.vpk", "size": 60_000_000, "compressible": False}],
                      file_count=200, file_size=1000)
@@ -79,6 +79,28 @@ class FullWhileWriting(unittest.TestCase):
         os.remove(filler)
         time.sleep(0.1)
         self.assertTrue(g.sleep().ok)
+
+    def test_a_disk_that_runs_out_beneath_the_library_fails_the_wake_and_keeps_the_archive(self):
+        # The library's volume has room, the disk beneath it none: the restored files are taken
+        # into the page cache and fail only on their way to the disk, where the wake's flush has
+        # to notice before the archive goes.
+        g = GameHome(self, library_volume=True, library_mb=1024, library_store_mb=40)
+        self.assertTrue(g.sleep().ok)
+        archived = snapshot(g.game_archive)
+        g.library_volume.use_up_store()
+        answer = g.wake()
+        self.assertFalse(answer.ok, answer)
+        self.assertEqual(answer.value["code"], "write_failed", answer)
+        waking = g.folder.parent / (g.folder.name + ".ivra-waking")
+        self.assertEqual(answer.value["args"]["path"], str(waking), answer)
+        # Every byte was written and checked: it is the flush that failed.
+        extracted = [e for e in answer.events if e["phase"] == "extracting"][-1]
+        self.assertEqual(extracted["done_bytes"], extracted["total_bytes"], answer.events)
+        self.assertEqual([e["phase"] for e in answer.events if e["phase"] != "extracting"], [])
+        self.assertEqual(snapshot(g.game_archive), archived)
+        self.assertFalse(g.manifest.exists())
+        self.assertFalse(g.folder.exists())
+        self.assertEqual(g.history()[0]["status"], "failed")
 
 
 if __name__ == "__main__":

@@ -1,8 +1,12 @@
 """Crash safety: the process running a sleep, and in another series a wake, is killed with
-SIGKILL at fixed moments spread over every phase; the recovery then leaves the game either
+SIGKILL at fixed moments spread over every phase, and a wake at each of its steps on the disk
+from the last restored write to the archive's removal; the recovery then leaves the game either
 installed and identical or asleep in an archive that wakes cleanly, never both and never
 neither, with no working name left and the row closed."""
 
+import re
+import shutil
+import subprocess
 import time
 import unittest
 
@@ -38,6 +42,27 @@ WAKE_MOMENTS = [
     ("cleaning", 1, 0.002, False), ("cleaning", 1, 0.005, False), ("cleaning", 1, 0.01, False),
     ("cleaning", 2, 0.0, False), ("cleaning", 2, 0.05, False),
 ]
+
+
+# The system calls that change what is on the disk or force it there. strace counts each system
+# call for each thread on its own, so the n-th write (or rename...) of the wake's worker thread
+# is one fixed step.
+DISK_STEPS = ("write,utimensat,fsync,fdatasync,syncfs,rename,renameat,renameat2,unlink,"
+              "unlinkat,rmdir,mkdir,mkdirat")
+STEP_LINE = re.compile(r"^(\d+)\s+(\w+)\(")
+
+
+def worker_steps(trace):
+    """The disk steps of the thread that moved the waking folder into place, in order."""
+    by_thread = {}
+    for line in trace.splitlines():
+        m = STEP_LINE.match(line)
+        if m:
+            by_thread.setdefault(m.group(1), []).append((m.group(2), line))
+    for steps in by_thread.values():
+        if any(name.startswith("rename") and ".ivra-waking\"" in line for name, line in steps):
+            return steps
+    raise AssertionError("no thread renamed the waking folder")
 
 
 def kill_at(proc, phase, nth, delay):
@@ -101,6 +126,46 @@ class CrashSeries(unittest.TestCase):
 
     def test_killed_sleeps_end_whole(self):
         self.run_series(SLEEP_MOMENTS, self.g.start_sleep, lambda: None, steam_first=False)
+
+    @unittest.skipUnless(shutil.which("strace"), "needs strace")
+    def test_a_wake_killed_at_each_step_from_its_last_write_to_the_archive_removal(self):
+        g = self.g
+
+        def asleep():
+            answer = g.sleep()
+            self.assertTrue(answer.ok, answer)
+
+        def traced_wake(*strace_args):
+            argv = ["strace", "-f", "-qq", "-e", f"trace={DISK_STEPS}", *strace_args,
+                    ivra_bb.INVOKE, "wake_game", '{"appId": 440}']
+            return subprocess.run(argv, env=g.home.env, capture_output=True, text=True,
+                                  timeout=300)
+
+        asleep()
+        trace_file = g.home.path / "wake.trace"
+        done = traced_wake("-y", "-o", str(trace_file))
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        steps = worker_steps(trace_file.read_text())
+        last_write = max(i for i, (name, line) in enumerate(steps)
+                         if name == "write" and ".ivra-waking/" in line)
+        removal = min(i for i, (name, line) in enumerate(steps)
+                      if name in ("unlink", "unlinkat", "rmdir") and ".removing" in line)
+        # From the step after the last write up to the second one of the archive's removal.
+        # Each round starts from the game installed, as the check of the round before leaves it.
+        outcomes = []
+        for index in range(last_write + 1, removal + 2):
+            name, line = steps[index]
+            when = sum(1 for n, _ in steps[:index + 1] if n == name)
+            step = line[:160]
+            with self.subTest(step=step):
+                asleep()
+                killed = traced_wake("-o", "/dev/null", "-e",
+                                     f"inject={name}:signal=KILL:when={when}")
+                self.assertNotEqual(killed.returncode, 0, f"not killed before {step}")
+                outcomes.append(self.recover_and_check(step, steam_first=False))
+        # The kills reach both sides of the point of no return.
+        self.assertIn("installed", outcomes)
+        self.assertIn("asleep", outcomes)
 
     def test_killed_wakes_end_whole_also_when_steam_runs_at_the_recovery(self):
         def prepare():

@@ -1,5 +1,6 @@
 // Sleep and wake through the dispatcher, on real folders with a fake volume list and process
 // list.
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <set>
@@ -7,6 +8,7 @@
 
 #include "core/archive/records.hpp"
 #include "operations/ops_fixture.hpp"
+#include "platform/file.hpp"
 
 namespace ivra {
 namespace {
@@ -317,6 +319,204 @@ TEST_F(Asleep, AKeptRemovingFolderDoesNotBlockTheWake) {
   ASSERT_TRUE(a.ok) << a.json_text;
   EXPECT_FALSE(fs::exists(archive() / "70.removing"));
   EXPECT_FALSE(fs::exists(archive() / "70"));
+}
+
+// Flushes made to fail through the platform's fault injection, ended with the test.
+struct InjectedFlushes {
+  struct Call {
+    platform::FlushKind kind;
+    Path path;
+  };
+  std::vector<Call> calls;  // every flush asked for, failed or not
+
+  InjectedFlushes(std::function<bool(platform::FlushKind, const Path&)> fails,
+                  bool no_volume_flush) {
+    platform::inject_flush_faults(
+        {[this, fails = std::move(fails)](platform::FlushKind kind, const Path& path) {
+           calls.push_back({kind, path});
+           return fails && fails(kind, path);
+         },
+         no_volume_flush});
+  }
+  InjectedFlushes(const InjectedFlushes&) = delete;
+  InjectedFlushes& operator=(const InjectedFlushes&) = delete;
+  ~InjectedFlushes() { platform::inject_flush_faults({}); }
+
+  std::size_t count(platform::FlushKind kind) const {
+    return static_cast<std::size_t>(
+        std::count_if(calls.begin(), calls.end(), [&](const Call& c) { return c.kind == kind; }));
+  }
+  std::set<Path> folders() const {
+    std::set<Path> out;
+    for (const Call& c : calls) {
+      if (c.kind == platform::FlushKind::folder) out.insert(c.path);
+    }
+    return out;
+  }
+};
+
+std::string last_row_status(SleepWakeTest& t) {
+  const auto history = t.run("get_history", "{\"limit\":1}");
+  const auto rows = nlohmann::json::parse(history.json_text, nullptr, false);
+  if (!rows.is_array() || rows.empty()) return history.json_text;
+  return rows[0].value("status", std::string());
+}
+
+bool volume_flush_covers(const Path& folder) {
+  auto volume = platform::VolumeFlush::open(folder);
+  return volume && volume->covers_writes();
+}
+
+TEST_F(Asleep, EveryFileAndFolderOfTheWakeIsFlushed) {
+  // Both ways to the disk: one flush of the volume where it covers every write, else a flush of
+  // each file and folder.
+  for (const bool no_volume_flush : {false, true}) {
+    SCOPED_TRACE(no_volume_flush ? "each file and folder" : "the volume at once");
+    if (!no_volume_flush && !volume_flush_covers(home.path())) {
+      ADD_FAILURE() << "the test folder's volume cannot be flushed at once";
+      continue;
+    }
+    std::size_t volumes = 0;
+    std::size_t files = 0;
+    std::set<Path> folders;
+    {
+      InjectedFlushes flushes(nullptr, no_volume_flush);
+      const auto a = run("wake_game", "{\"appId\":70}");
+      ASSERT_TRUE(a.ok) << a.json_text;
+      volumes = flushes.count(platform::FlushKind::volume);
+      files = flushes.count(platform::FlushKind::file);
+      folders = flushes.folders();
+    }
+    EXPECT_EQ(snapshot(folder()), before);
+    // The renames of the game's folder and of its manifest, whichever way.
+    std::vector<Path> flushed_folders = {common(), steamapps()};
+    if (no_volume_flush) {
+      EXPECT_EQ(volumes, 0u);
+      // The four files of the game, and the manifest's copy.
+      EXPECT_GE(files, 5u);
+      for (const char* sub : {"", "valve", "valve/maps", "valve/save"}) {
+        flushed_folders.push_back(*sub ? waking() / sub : waking());
+      }
+    } else {
+      EXPECT_EQ(volumes, 1u);
+    }
+    for (const Path& f : flushed_folders) EXPECT_TRUE(folders.count(f)) << f;
+    const auto slept = run("sleep_game", sleep_payload(70));
+    ASSERT_TRUE(slept.ok) << slept.json_text;
+  }
+}
+
+TEST_F(Asleep, AFailedFlushKeepsTheArchiveAndAnswersWriteFailed) {
+  using platform::FlushKind;
+  struct Case {
+    const char* name;
+    bool no_volume_flush;
+    std::function<bool(Asleep&, FlushKind, const Path&)> fails;
+    std::string code;
+    std::function<Path(Asleep&)> path;
+  };
+  const auto waking_path = [](Asleep& t) { return t.waking(); };
+  const std::vector<Case> cases = {
+      {"the volume", false,
+       [](Asleep&, FlushKind k, const Path&) { return k == FlushKind::volume; }, "write_failed",
+       waking_path},
+      {"a file", true, [](Asleep&, FlushKind k, const Path&) { return k == FlushKind::file; },
+       "write_failed", waking_path},
+      {"a folder of the game", true,
+       [](Asleep& t, FlushKind k, const Path& p) {
+         return k == FlushKind::folder && p == t.waking() / "valve/maps";
+       },
+       "write_failed", waking_path},
+      {"the waking folder", true,
+       [](Asleep& t, FlushKind k, const Path& p) {
+         return k == FlushKind::folder && p == t.waking();
+       },
+       "write_failed", waking_path},
+      {"the game folder's rename", false,
+       [](Asleep& t, FlushKind k, const Path& p) {
+         return k == FlushKind::folder && p == t.common();
+       },
+       "write_failed", [](Asleep& t) { return t.folder(); }},
+      {"the manifest's rename", false,
+       [](Asleep& t, FlushKind k, const Path& p) {
+         return k == FlushKind::folder && p == t.steamapps();
+       },
+       "manifest_not_restored", [](Asleep& t) { return t.manifest(); }},
+  };
+  const Tree archived = snapshot(archive() / "70");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      InjectedFlushes flushes(
+          [this, &c](FlushKind kind, const Path& path) { return c.fails(*this, kind, path); },
+          c.no_volume_flush);
+      const auto a = run("wake_game", "{\"appId\":70}");
+      ASSERT_FALSE(a.ok);
+      const auto v = nlohmann::json::parse(a.json_text);
+      EXPECT_EQ(v["code"], c.code) << a.json_text;
+      EXPECT_EQ(v["args"]["path"], path_text(c.path(*this))) << a.json_text;
+    }
+    EXPECT_EQ(snapshot(archive() / "70"), archived);
+    EXPECT_FALSE(fs::exists(waking()));
+    EXPECT_FALSE(fs::exists(manifest()));
+    EXPECT_FALSE(fs::exists(steamapps() / "appmanifest_70.acf.ivra-tmp"));
+    // A folder without its manifest is what a manifest that could not be restored leaves.
+    EXPECT_EQ(fs::exists(folder()), c.code == "manifest_not_restored");
+    EXPECT_EQ(last_row_status(*this), "failed");
+    EXPECT_FALSE(state.busy.load());
+    fs::remove_all(folder());
+  }
+  const auto a = run("wake_game", "{\"appId\":70}");
+  ASSERT_TRUE(a.ok) << a.json_text;
+  EXPECT_EQ(snapshot(folder()), before);
+}
+
+TEST_F(SleepWakeTest, AFailedFlushOfTheArchiveLeavesTheGameInstalled) {
+  using platform::FlushKind;
+  struct Case {
+    const char* name;
+    std::function<bool(SleepWakeTest&, FlushKind, const Path&)> fails;
+    Path path;
+  };
+  const std::vector<Case> cases = {
+      {"a file of the archive",
+       [](SleepWakeTest&, FlushKind k, const Path&) { return k == FlushKind::file; },
+       archive() / "70.partial/appmanifest_70.acf"},
+      {"the working folder",
+       [](SleepWakeTest& t, FlushKind k, const Path& p) {
+         return k == FlushKind::folder && p == t.archive() / "70.partial";
+       },
+       archive() / "70.partial"},
+      {"the archive folder's rename",
+       [](SleepWakeTest& t, FlushKind k, const Path& p) {
+         return k == FlushKind::folder && p == t.archive();
+       },
+       archive() / "70"},
+  };
+  install();
+  const Tree installed = snapshot(folder());
+  const std::string manifest_text = read_file(manifest());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      InjectedFlushes flushes(
+          [this, &c](FlushKind kind, const Path& path) { return c.fails(*this, kind, path); },
+          false);
+      const auto a = run("sleep_game", sleep_payload(70));
+      ASSERT_FALSE(a.ok);
+      const auto v = nlohmann::json::parse(a.json_text);
+      EXPECT_EQ(v["code"], "write_failed") << a.json_text;
+      EXPECT_EQ(v["args"]["path"], path_text(c.path)) << a.json_text;
+    }
+    EXPECT_EQ(snapshot(folder()), installed);
+    EXPECT_EQ(read_file(manifest()), manifest_text);
+    EXPECT_FALSE(fs::exists(archive() / "70"));
+    EXPECT_FALSE(fs::exists(archive() / "70.partial"));
+    EXPECT_EQ(last_row_status(*this), "failed");
+  }
+  const auto a = run("sleep_game", sleep_payload(70));
+  ASSERT_TRUE(a.ok) << a.json_text;
+  EXPECT_FALSE(fs::exists(folder()));
 }
 
 }  // namespace

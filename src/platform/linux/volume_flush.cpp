@@ -1,0 +1,113 @@
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/utsname.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+
+#include "platform/file.hpp"
+#include "platform/linux/flush_faults.hpp"
+
+namespace ivra::platform {
+
+namespace {
+
+std::atomic<bool> g_faults_armed{false};
+std::mutex g_faults_mutex;
+FlushFaults g_faults;
+
+// Since Linux 5.8 syncfs reports the write-back errors the volume had since the descriptor was
+// opened; before, a page that failed to reach the disk went unreported.
+bool syncfs_reports_errors() {
+  utsname u{};
+  if (::uname(&u) != 0) return false;
+  int major = 0;
+  int minor = 0;
+  if (std::sscanf(u.release, "%d.%d", &major, &minor) != 2) return false;
+  return major > 5 || (major == 5 && minor >= 8);
+}
+
+// File systems whose syncfs writes every dirty file and folder and then commits and flushes the
+// disk's cache, as fsync would. Others may not: FUSE passes it on only where the server asks
+// for it (NTFS through ntfs-3g does not), and FAT and exFAT write their blocks without flushing
+// the disk's cache. There each file and folder is flushed on its own.
+bool syncfs_flushes_everything(long type) {
+  switch (type) {
+    case EXT4_SUPER_MAGIC:  // also ext2 and ext3, which the ext4 driver serves
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+namespace detail {
+
+bool flush_fault(FlushKind kind, const Path& path) {
+  if (!g_faults_armed.load()) return false;
+  std::lock_guard lock(g_faults_mutex);
+  return g_faults.fails && g_faults.fails(kind, path);
+}
+
+bool volume_flush_withheld() {
+  if (!g_faults_armed.load()) return false;
+  std::lock_guard lock(g_faults_mutex);
+  return g_faults.no_volume_flush;
+}
+
+}  // namespace detail
+
+void inject_flush_faults(FlushFaults faults) {
+  std::lock_guard lock(g_faults_mutex);
+  g_faults = std::move(faults);
+  g_faults_armed.store(g_faults.fails != nullptr || g_faults.no_volume_flush);
+}
+
+tl::expected<VolumeFlush, IoError> VolumeFlush::open(const Path& folder) {
+  // The descriptor's open marks where the write-back errors that flush reports begin.
+  int fd = -1;
+  do {
+    fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return tl::unexpected(IoError::from_errno(errno));
+  struct statfs st {};
+  const bool covers = ::fstatfs(fd, &st) == 0 && syncfs_flushes_everything(st.f_type) &&
+                      syncfs_reports_errors() && !detail::volume_flush_withheld();
+  return VolumeFlush(fd, covers);
+}
+
+VolumeFlush::VolumeFlush(VolumeFlush&& other) noexcept
+    : handle_(other.handle_), covers_(other.covers_) {
+  other.handle_ = -1;
+}
+
+VolumeFlush& VolumeFlush::operator=(VolumeFlush&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = other.handle_;
+    covers_ = other.covers_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+VolumeFlush::~VolumeFlush() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+tl::expected<void, IoError> VolumeFlush::flush() {
+  if (detail::flush_fault(FlushKind::volume, Path()))
+    return tl::unexpected(IoError::from_errno(EIO));
+  if (::syncfs(static_cast<int>(handle_)) != 0) return tl::unexpected(IoError::from_errno(errno));
+  return {};
+}
+
+}  // namespace ivra::platform
