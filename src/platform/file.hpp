@@ -64,6 +64,8 @@ struct EntryMeta {
   EntryType type = EntryType::other;
   std::uint64_t size = 0;
   std::int64_t modified_unix_nanos = 0;
+  // A regular file that someone may execute (any execute bit on POSIX systems).
+  bool executable = false;
 };
 
 // The entry's own metadata; a link is never followed.

@@ -79,6 +79,11 @@ class Platform {
   // Disk volumes, read afresh on every call.
   virtual std::vector<VolumeMount> list_volume_mounts() = 0;
 
+  // Gives a regular file the execute bits of those who may read it, as a fresh executable gets
+  // them; a link is never followed. A file that has them already is left alone, so a file
+  // system that keeps no modes (and shows every file executable) is no error.
+  virtual tl::expected<void, IoError> make_executable(const Path& file) = 0;
+
   // Start at login (the launch argument "--hidden" is part of the entry).
   virtual tl::expected<bool, IoError> start_at_login_enabled() = 0;
   virtual tl::expected<void, IoError> set_start_at_login(bool on) = 0;

@@ -63,7 +63,7 @@ Status walk_folder(const Path& base, const Path& folder, std::vector<std::string
       }
       case platform::EntryType::file:
         files.push_back(ScannedFile{std::move(relative), std::move(entry), meta->size,
-                                    meta->modified_unix_nanos});
+                                    meta->modified_unix_nanos, meta->executable});
         break;
       case platform::EntryType::other:
         // A FIFO, socket or device node would block or misbehave when opened for archiving;
@@ -99,7 +99,7 @@ bool files_equal(const std::vector<ScannedFile>& a, const std::vector<ScannedFil
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i].relative != b[i].relative || a[i].size != b[i].size ||
-        a[i].modified != b[i].modified) {
+        a[i].modified != b[i].modified || a[i].executable != b[i].executable) {
       return false;
     }
   }

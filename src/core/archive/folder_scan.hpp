@@ -18,6 +18,9 @@ struct ScannedFile {
   std::uint64_t size = 0;
   // Last-write time in Unix nanoseconds. The walk always fills it.
   std::optional<std::int64_t> modified;
+  // Any execute bit: the archive records it, so that programs and scripts still run after a
+  // wake.
+  bool executable = false;
 
   bool operator==(const ScannedFile&) const = default;
 };
@@ -42,7 +45,8 @@ Result<FolderScan> scan_folder(const Path& install_folder);
 std::uint64_t size_total(const FolderScan& scan);
 
 bool dirs_equal(const std::vector<std::string>& a, const std::vector<std::string>& b);
-// Same relative texts, sizes and last-write times, index by index; `absolute` is not compared.
+// Same relative texts, sizes, last-write times and execute bits, index by index; `absolute` is
+// not compared.
 bool files_equal(const std::vector<ScannedFile>& a, const std::vector<ScannedFile>& b);
 
 }  // namespace ivra

@@ -83,6 +83,7 @@ std::optional<std::int64_t> restored_time_nanos(std::int64_t unix_seconds) {
 
 Status restore_archive(const RestoreRequest& req) {
   const std::atomic<bool>& cancel = req.cancel ? *req.cancel : never_cancelled;
+  platform::Platform& host = req.platform ? *req.platform : platform::system_platform();
   const ProgressCallback& progress_cb = req.progress;
   ProgressThrottle progress(progress_cb, req.total, Phase::extracting);
   progress.begin();
@@ -160,6 +161,10 @@ Status restore_archive(const RestoreRequest& req) {
         if (auto nanos = restored_time_nanos(*entry.mtime)) {
           (void)platform::set_modified_unix_nanos(target, *nanos);
         }
+      }
+      // Archives written before modes were recorded say 0644 for every file.
+      if ((entry.mode & 0111) != 0) {
+        if (auto x = host.make_executable(target); !x) return fail(write_failed(x.error()));
       }
       if (auto s = file->sync(); !s) return fail(write_failed(s.error()));
       if (auto c = file->close(); !c) return fail(write_failed(c.error()));

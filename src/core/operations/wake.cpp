@@ -94,6 +94,7 @@ Result<Summary> wake_worker(AppState& state, const Path& archive_dir, std::uint3
   ShellHost& shell = state.shell;
   platform::Platform& platform = state.platform;
   RestoreRequest request;
+  request.platform = &platform;
   request.archive_file = archive_file;
   request.waking_folder = p.waking_folder;
   request.index = &*index;

@@ -1,6 +1,7 @@
 #include "platform/fake/fake_platform.hpp"
 
 #include <cerrno>
+#include <filesystem>
 
 namespace ivra::platform {
 
@@ -33,6 +34,23 @@ tl::expected<void, IoError> FakePlatform::spawn_detached(const Path& program,
                                                          const std::vector<std::string>& args) {
   if (spawn_fails) return tl::unexpected(IoError::from_errno(ENOENT));
   spawned.emplace_back(program, args);
+  return {};
+}
+
+tl::expected<void, IoError> FakePlatform::make_executable(const Path& file) {
+  std::lock_guard lock(mutex_);
+  made_executable.push_back(file);
+  if (make_executable_fails) return tl::unexpected(IoError::from_errno(EPERM));
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::perms now = fs::symlink_status(file, ec).permissions();
+  if (ec) return tl::unexpected(IoError::from_code(ec));
+  fs::perms add = fs::perms::none;
+  if ((now & fs::perms::owner_read) != fs::perms::none) add |= fs::perms::owner_exec;
+  if ((now & fs::perms::group_read) != fs::perms::none) add |= fs::perms::group_exec;
+  if ((now & fs::perms::others_read) != fs::perms::none) add |= fs::perms::others_exec;
+  fs::permissions(file, add, fs::perm_options::add | fs::perm_options::nofollow, ec);
+  if (ec) return tl::unexpected(IoError::from_code(ec));
   return {};
 }
 

@@ -38,11 +38,18 @@ class FakePlatform : public Platform {
   tl::expected<void, IoError> spawn_detached(const Path& program,
                                              const std::vector<std::string>& args) override;
   std::vector<VolumeMount> list_volume_mounts() override { return volumes; }
+  // Records the file and adds the execute bits where read bits are, unless told to fail.
+  tl::expected<void, IoError> make_executable(const Path& file) override;
+  std::vector<Path> made_executable;
+  bool make_executable_fails = false;
   tl::expected<bool, IoError> start_at_login_enabled() override { return autostart; }
   tl::expected<void, IoError> set_start_at_login(bool on) override {
     autostart = on;
     return {};
   }
+
+ private:
+  std::mutex mutex_;
 };
 
 }  // namespace ivra::platform

@@ -1,4 +1,5 @@
 #include "platform/file.hpp"
+#include "platform/linux/linux_platform.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -143,6 +144,7 @@ tl::expected<EntryMeta, IoError> entry_meta(const Path& path) {
     m.type = EntryType::directory;
   } else if (S_ISREG(st.st_mode)) {
     m.type = EntryType::file;
+    m.executable = (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
   } else {
     m.type = EntryType::other;
   }
@@ -150,6 +152,32 @@ tl::expected<EntryMeta, IoError> entry_meta(const Path& path) {
   m.modified_unix_nanos =
       static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
   return m;
+}
+
+tl::expected<void, IoError> LinuxPlatform::make_executable(const Path& file) {
+  int fd = -1;
+  do {
+    fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return tl::unexpected(last_error());
+  struct stat st {};
+  int rc = ::fstat(fd, &st);
+  int err = errno;
+  if (rc == 0 && !S_ISREG(st.st_mode)) {
+    rc = -1;
+    err = EINVAL;
+  }
+  if (rc == 0) {
+    const mode_t mode = st.st_mode & 07777;
+    const mode_t wanted = mode | ((mode & (S_IRUSR | S_IRGRP | S_IROTH)) >> 2);
+    if (wanted != mode && ::fchmod(fd, wanted) != 0) {
+      rc = -1;
+      err = errno;
+    }
+  }
+  ::close(fd);
+  if (rc != 0) return tl::unexpected(IoError::from_errno(err));
+  return {};
 }
 
 tl::expected<void, IoError> sync_directory(const Path& path) {

@@ -58,7 +58,7 @@ class SleepRefusals(unittest.TestCase):
     def test_full_by_the_margin_and_unplugged_archive_drives(self):
         g = GameHome(self, archive_mb=400)
         answer = g.sleep()
-        total = sum(len(b) for b, _ in g.original[1].values())
+        total = sum(len(f[0]) for f in g.original[1].values())
         self.assert_refused(g, answer, "archive_drive_full")
         self.assertEqual(answer.value["args"]["needed_bytes"], str(total + MARGIN))
         self.assertEqual(int(answer.value["args"]["free_bytes"]), g.archive_volume.free_bytes())

@@ -39,6 +39,8 @@ TEST(FolderScan, SortsByByteOrderWhateverTheListingOrder) {
   write_file(game / "a.b", "2");
   write_file(game / "\xC3\xA9t\xC3\xA9", "3");  // after every ASCII text
   test::set_mtime_nanos(game / "b" / "x", 1'600'000'000'123'456'789);
+  std::filesystem::permissions(game / "b" / "x", std::filesystem::perms::group_exec,
+                               std::filesystem::perm_options::add);
 
   auto scan = scan_folder(game);
   ASSERT_TRUE(scan) << message_display(scan.error());
@@ -49,6 +51,8 @@ TEST(FolderScan, SortsByByteOrderWhateverTheListingOrder) {
   EXPECT_EQ(x.absolute, game / "b" / "x");
   EXPECT_EQ(x.size, 2u);
   EXPECT_EQ(x.modified, 1'600'000'000'123'456'789);
+  EXPECT_TRUE(x.executable);
+  EXPECT_FALSE(scan->files[4].executable);
   EXPECT_EQ(size_total(*scan), 7u);
 }
 
@@ -160,6 +164,7 @@ TEST(FolderScan, Comparisons) {
       {"one tick later", {with([](ScannedFile& f) { f.modified = 101; })}, false},
       {"time absent", {with([](ScannedFile& f) { f.modified.reset(); })}, false},
       {"size", {with([](ScannedFile& f) { f.size = 6; })}, false},
+      {"execute bit", {with([](ScannedFile& f) { f.executable = true; })}, false},
       {"name", {with([](ScannedFile& f) { f.relative = "a/c"; })}, false},
       {"longer", {base, base}, false},
       {"empty", {}, false},

@@ -16,18 +16,28 @@ using test::write_file;
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kMargin = 536'870'912;
+// The size total of the game `install` lays down.
+constexpr std::uint64_t kGameSize = 70'031;
 
-// Every folder and every file (bytes and last-write second) below a folder.
+struct TreeFile {
+  std::string bytes;
+  std::int64_t mtime;
+  bool executable;
+  bool operator==(const TreeFile&) const = default;
+};
+
+// Every folder and every file (bytes, last-write second, execute bit) below a folder.
 struct Tree {
   std::set<std::string> dirs;
-  std::map<std::string, std::pair<std::string, std::int64_t>> files;
+  std::map<std::string, TreeFile> files;
   bool operator==(const Tree&) const = default;
 };
 
 void PrintTo(const Tree& t, std::ostream* os) {
   for (const auto& d : t.dirs) *os << "\n  dir " << d;
   for (const auto& [path, f] : t.files) {
-    *os << "\n  file " << path << " (" << f.first.size() << " bytes, t=" << f.second << ")";
+    *os << "\n  file " << path << " (" << f.bytes.size() << " bytes, t=" << f.mtime
+        << (f.executable ? ", executable)" : ")");
   }
 }
 
@@ -42,7 +52,9 @@ Tree snapshot(const Path& root) {
       const auto mtime =
           std::chrono::floor<std::chrono::seconds>(it->last_write_time().time_since_epoch())
               .count();
-      t.files[rel] = {read_file(it->path()), mtime};
+      const bool executable =
+          (it->status().permissions() & fs::perms::owner_exec) != fs::perms::none;
+      t.files[rel] = {read_file(it->path()), mtime, executable};
     }
   }
   return t;
@@ -58,8 +70,15 @@ struct SleepWakeTest : test::OpsFixture {
                  {{"hl.exe", std::string(70'000, 'x')},
                   {"valve/maps/c1a0.bsp", "map data"},
                   {"valve/empty.txt", ""},
-                  {std::string(120, 'n') + ".dat", "long name"}},
+                  {std::string(120, 'n') + ".dat", "long name"},
+                  {"hl_linux",
+                   "\x7f"
+                   "ELF"},
+                  {"valve/run.sh", "#!/bin/sh\n"}},
                  flags);
+    fs::permissions(folder() / "hl_linux", fs::perms::owner_exec | fs::perms::group_exec,
+                    fs::perm_options::add);
+    fs::permissions(folder() / "valve/run.sh", fs::perms::owner_exec, fs::perm_options::add);
     fs::create_directories(folder() / "valve/save");
     fs::last_write_time(folder() / "hl.exe",
                         fs::file_time_type::clock::now() - std::chrono::hours(1000));
@@ -99,13 +118,17 @@ TEST_F(SleepWakeTest, RoundTripGivesBackTheSameTreeAndManifest) {
   ASSERT_TRUE(woke.ok) << woke.json_text;
   EXPECT_EQ(woke.json_text, slept.json_text);
   EXPECT_EQ(snapshot(folder()), before);
+  EXPECT_EQ(platform.made_executable,
+            (std::vector<Path>{common() / (dir + ".ivra-waking/hl_linux"),
+                               common() / (dir + ".ivra-waking/valve/run.sh")}));
   EXPECT_EQ(read_file(manifest()), manifest_text);
   EXPECT_FALSE(fs::exists(archive() / "70"));
   EXPECT_FALSE(fs::exists(archive() / "70.removing"));
   EXPECT_FALSE(fs::exists(common() / (dir + ".ivra-waking")));
   EXPECT_EQ(events_of("extracting").front(),
             "{\"app_id\":70,\"action\":\"wake\",\"phase\":\"extracting\",\"done_bytes\":0,"
-            "\"total_bytes\":70017}");
+            "\"total_bytes\":" +
+                std::to_string(kGameSize) + "}");
   EXPECT_EQ(run("list_sleeping").json_text, "[]");
   const auto history = run("get_history", "{\"limit\":5}");
   EXPECT_NE(history.json_text.find("\"action\":\"wake\""), std::string::npos);
@@ -169,7 +192,7 @@ TEST_F(SleepWakeTest, SleepRefusalsLeaveTheGameUntouched) {
       {"one byte short of the margin",
        [](SleepWakeTest& t) {
          t.install();
-         t.free_bytes(70017 + kMargin - 1);
+         t.free_bytes(kGameSize + kMargin - 1);
        },
        "", "archive_drive_full", true},
   };
@@ -211,7 +234,7 @@ TEST_F(SleepWakeTest, SleepRefusalsLeaveTheGameUntouched) {
 
 TEST_F(SleepWakeTest, ExactlyTheMarginIsEnoughAndAStalePartialIsReplaced) {
   install();
-  free_bytes(70017 + kMargin);
+  free_bytes(kGameSize + kMargin);
   write_file(archive() / "70.partial/junk", "old");
   const auto a = run("sleep_game", sleep_payload(70));
   ASSERT_TRUE(a.ok) << a.json_text;
@@ -250,7 +273,7 @@ TEST_F(Asleep, WakeRefusalsLeaveTheArchiveAsItWas) {
        "already_installed"},
       {"folder present", [](Asleep& t) { fs::create_directories(t.folder()); },
        "install_folder_exists"},
-      {"one byte short", [](Asleep& t) { t.free_bytes(70017 + kMargin - 1); }, "library_full"},
+      {"one byte short", [](Asleep& t) { t.free_bytes(kGameSize + kMargin - 1); }, "library_full"},
       {"damaged summary",
        [](Asleep& t) {
          fs::rename(t.archive() / "70/ivra.json", t.home / "aside");
@@ -309,6 +332,18 @@ TEST_F(Asleep, CancelDuringTheWaitForSteamKeepsTheGameAsleep) {
   const auto b = run("wake_game", "{\"appId\":70}");
   ASSERT_TRUE(b.ok) << b.json_text;
   EXPECT_EQ(snapshot(folder()), before);
+}
+
+TEST_F(Asleep, AnExecuteBitThatCannotBeGivenFailsTheWakeAndKeepsTheArchive) {
+  platform.make_executable_fails = true;
+  const auto a = run("wake_game", "{\"appId\":70}");
+  EXPECT_EQ(a.json_text,
+            "{\"code\":\"write_failed\",\"args\":{\"detail\":\"Operation not "
+            "permitted (os error 1)\",\"path\":\"" +
+                path_text(waking()) + "\"}}");
+  EXPECT_FALSE(fs::exists(waking()));
+  EXPECT_FALSE(fs::exists(folder()));
+  EXPECT_TRUE(fs::exists(archive() / "70/game.tar.zst"));
 }
 
 TEST_F(Asleep, AKeptRemovingFolderDoesNotBlockTheWake) {
