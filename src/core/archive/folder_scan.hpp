@@ -33,7 +33,9 @@ struct FolderScan {
 // Lists `folder` and everything below it, appending to `dirs` and `files` in walk order (depth
 // first, a folder before its content), with texts relative to `base`. Each entry's own metadata
 // is read without following links; a link anywhere gives `link_unsupported` {path: its
-// relative text}; a failed listing or metadata read gives `read_failed` {path, detail}. The
+// relative text}; a name that is not valid UTF-8 gives `unsafe_path` {path: its relative text,
+// with U+FFFD for what is not}; a failed listing or metadata read gives `read_failed` {path,
+// detail}. The
 // walk keeps its own stack, so deep trees cost heap, not call depth.
 Status walk_folder(const Path& base, const Path& folder, std::vector<std::string>& dirs,
                    std::vector<ScannedFile>& files);

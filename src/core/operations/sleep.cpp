@@ -19,6 +19,7 @@
 #include "core/steam/scan.hpp"
 #include "core/steam/steam.hpp"
 #include "core/steam/vdf.hpp"
+#include "platform/file.hpp"
 
 namespace ivra {
 
@@ -51,6 +52,12 @@ Result<Summary> sleep_worker(AppState& state, std::uint32_t app_id, const Path& 
     return fail(Message(Code::unsafe_path).with_arg("path", manifest->installdir));
   }
   const GamePaths p(library, archive_dir, app_id, manifest->installdir);
+  // Through a link the sleep would archive the folder it points at and then remove only the
+  // link: no space freed, and after a wake the old copy left behind unseen.
+  if (auto meta = platform::entry_meta(p.install_folder);
+      meta && meta->type == platform::EntryType::link) {
+    return fail(Message(Code::link_unsupported).with_detail("path", p.install_folder));
+  }
   if (!is_existing_folder(p.install_folder)) return fail(Code::game_folder_missing);
   if ((manifest->state_flags & STATE_FULLY_INSTALLED) == 0) return fail(Code::game_incomplete);
   if ((manifest->state_flags & STATE_UPDATE_MASK) != 0) return fail(Code::game_update_pending);

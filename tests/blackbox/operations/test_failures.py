@@ -3,6 +3,7 @@ leaves the game whole where it was and closes the journal row as failed."""
 
 import io
 import json
+import os
 import subprocess
 import tarfile
 import time
@@ -54,6 +55,26 @@ class SleepRefusals(unittest.TestCase):
         self.assert_refused(g, g.sleep(), "unsafe_path", {"path": "a/b"})
         self.assertTrue((g.library / "steamapps" / "common" / "a" / "b").is_dir())
         self.assertEqual(snapshot(g.folder), g.original)
+
+    def test_a_name_that_is_not_utf8_is_refused_before_anything_is_written(self):
+        g = GameHome(self, game=game_spec(raw_files=[{"path_hex": "6d6170732f636166e9",
+                                                      "size": 300}]))
+        self.assertTrue(os.path.exists(os.path.join(os.fsencode(g.folder), b"maps/caf\xe9")))
+        self.assert_refused(g, g.sleep(), "unsafe_path", {"path": "maps/caf\ufffd"})
+        self.assertEqual(list(g.archive.iterdir()), [])
+        self.assertEqual(snapshot(g.folder), g.original)
+        self.assertEqual(g.manifest.read_bytes(), g.original_manifest)
+
+    def test_an_install_folder_that_is_a_link_is_refused(self):
+        g = GameHome(self)
+        elsewhere = g.home.path / "elsewhere"
+        g.folder.rename(elsewhere)
+        g.folder.symlink_to(elsewhere, target_is_directory=True)
+        self.assert_refused(g, g.sleep(), "link_unsupported", {"path": str(g.folder)})
+        self.assertTrue(g.folder.is_symlink())
+        self.assertEqual(snapshot(elsewhere), g.original)
+        self.assertEqual(g.manifest.read_bytes(), g.original_manifest)
+        self.assertEqual(list(g.archive.iterdir()), [])
 
     def test_full_by_the_margin_and_unplugged_archive_drives(self):
         g = GameHome(self, archive_mb=400)

@@ -89,6 +89,27 @@ TEST(FolderScan, RefusesLinksAtAnyDepth) {
   }
 }
 
+TEST(FolderScan, RefusesNamesThatAreNotUtf8WithTheirLossyText) {
+  struct Case {
+    std::string create;  // a file, relative to the game folder
+    std::string path;    // the refusal's path
+  };
+  const Case cases[] = {
+      {"caf\xE9", "caf\xEF\xBF\xBD"},
+      {"sub/d\xFF\xFE/x", "sub/d\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"ok/\xC3\x28.txt", "ok/\xEF\xBF\xBD(.txt"},
+  };
+  for (const auto& c : cases) {
+    TempDir t;
+    const auto game = t / "game";
+    write_file(game / "fine.txt", "f");
+    write_file(game / c.create, "x");
+    auto scan = scan_folder(game);
+    ASSERT_FALSE(scan) << c.path;
+    EXPECT_EQ(scan.error(), Message(Code::unsafe_path).with_arg("path", c.path));
+  }
+}
+
 TEST(FolderScan, RefusesSpecialFiles) {
   TempDir t;
   const auto game = t / "game";

@@ -189,6 +189,19 @@ TEST_F(SleepWakeTest, SleepRefusalsLeaveTheGameUntouched) {
          write_file(t.folder() / "a\\b.txt", "x");
        },
        "", "unsafe_path", true},
+      {"a name that is not UTF-8",
+       [](SleepWakeTest& t) {
+         t.install();
+         write_file(t.folder() / "valve/caf\xE9.cfg", "x");
+       },
+       "", "unsafe_path", true},
+      {"the install folder is a link",
+       [](SleepWakeTest& t) {
+         t.install();
+         fs::rename(t.folder(), t.home / "elsewhere");
+         fs::create_directory_symlink(t.home / "elsewhere", t.folder());
+       },
+       "", "link_unsupported", true},
       {"one byte short of the margin",
        [](SleepWakeTest& t) {
          t.install();
