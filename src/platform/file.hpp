@@ -16,6 +16,7 @@ class File {
   enum class Mode {
     read,            // existing file, read only
     write_truncate,  // create or truncate, write only
+    read_regular,    // an existing regular file itself, read only; a link is never followed
   };
   // `direct` asks for unbuffered I/O; when the file system refuses it the file is opened
   // buffered instead and `is_direct()` tells which one was granted. Direct I/O needs buffers,

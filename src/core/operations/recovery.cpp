@@ -4,6 +4,7 @@
 #include "core/log.hpp"
 #include "core/operations/fs_steps.hpp"
 #include "core/operations/game_paths.hpp"
+#include "core/operations/wake.hpp"
 #include "core/steam/manifest.hpp"
 #include "core/steam/steam.hpp"
 
@@ -34,10 +35,9 @@ tl::expected<RecoveryOutcome, Message> recover_wake(const OperationRecord& row,
     return RecoveryOutcome::rolled_back(with_game(Code::recovered_wake_restoring, row));
   }
   if (!path_exists(p.installed_manifest)) {
-    if (!is_plain_file(p.archived_manifest)) {
-      return pending(with_game(Code::recovery_manifest_missing, row));
-    }
-    if (auto c = copy_file_durably(p.archived_manifest, p.temp_manifest); !c) {
+    auto copy = read_archived_manifest(p.archived_manifest, row.app_id);
+    if (!copy) return pending(with_game(Code::recovery_manifest_missing, row));
+    if (auto c = write_file_durably(p.temp_manifest, *copy); !c) {
       return pending(path_io_error(Code::manifest_not_restored, p.installed_manifest, c.error()));
     }
     if (auto r = rename_durably(p.temp_manifest, p.installed_manifest); !r) {

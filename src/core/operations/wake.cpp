@@ -37,6 +37,24 @@ Result<Summary> read_summary(const Path& path) {
   return *summary;
 }
 
+Result<std::string> read_archived_manifest(const Path& path, std::uint32_t app_id) {
+  auto bytes = read_regular_file(path);
+  if (!bytes) return fail(Code::archive_incomplete);
+  const auto damaged = [&](std::string detail) {
+    return fail(Message(Code::file_damaged)
+                    .with_detail("path", path)
+                    .with_detail_text("detail", std::move(detail)));
+  };
+  if (lossy_utf8(*bytes) != *bytes) return damaged("stream did not contain valid UTF-8");
+  auto manifest = parse_app_manifest(*bytes);
+  if (!manifest) return damaged(manifest.error());
+  if (manifest->appid != app_id) {
+    return damaged("the manifest is for app " + std::to_string(manifest->appid) + ", not " +
+                   std::to_string(app_id));
+  }
+  return std::move(*bytes);
+}
+
 Message manifest_not_restored_error(const Path& temp_manifest, const Path& installed_manifest,
                                     const IoError& error) {
   std::error_code ignored;
@@ -64,9 +82,9 @@ Result<Summary> wake_worker(AppState& state, const Path& archive_dir, std::uint3
 
   const GamePaths p(library, archive_dir, app_id, summary->install_dir);
   const Path archive_file = join_name(game_archive, ARCHIVE_FILE_NAME);
-  if (!is_plain_file(archive_file) || !is_plain_file(p.archived_manifest)) {
-    return fail(Code::archive_incomplete);
-  }
+  if (!is_regular_entry(archive_file)) return fail(Code::archive_incomplete);
+  auto manifest_copy = read_archived_manifest(p.archived_manifest, app_id);
+  if (!manifest_copy) return fail(manifest_copy.error());
   if (!is_existing_folder(p.steamapps)) {
     return fail(Message(Code::library_offline).with_detail("library", library));
   }
@@ -119,7 +137,7 @@ Result<Summary> wake_worker(AppState& state, const Path& archive_dir, std::uint3
   if (auto r = rename_durably(p.waking_folder, p.install_folder); !r) {
     return fail(rename_failed_error(p.waking_folder, p.install_folder, r.error()));
   }
-  if (auto c = copy_file_durably(p.archived_manifest, p.temp_manifest); !c) {
+  if (auto c = write_file_durably(p.temp_manifest, *manifest_copy); !c) {
     return fail(manifest_not_restored_error(p.temp_manifest, p.installed_manifest, c.error()));
   }
   if (auto r = rename_durably(p.temp_manifest, p.installed_manifest); !r) {

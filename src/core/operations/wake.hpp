@@ -16,6 +16,11 @@ namespace ivra {
 // file_damaged {path, detail}.
 Result<Summary> read_summary(const Path& path);
 
+// The archived manifest's bytes, read from the file itself: a link, a folder or a missing file
+// gives `archive_incomplete`; text that is no app manifest, or one of another app, gives
+// `file_damaged` {path, detail}. What is checked here is what the wake puts back.
+Result<std::string> read_archived_manifest(const Path& path, std::uint32_t app_id);
+
 // Deletes the temporary manifest (a failure is ignored), then `manifest_not_restored` {path:
 // the installed manifest, detail}.
 Message manifest_not_restored_error(const Path& temp_manifest, const Path& installed_manifest,

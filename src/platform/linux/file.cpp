@@ -23,7 +23,18 @@ IoError last_error() {
 tl::expected<File, IoError> File::open(const Path& path, Mode mode, bool direct,
                                        bool write_through) {
   int flags = O_CLOEXEC;
-  flags |= mode == Mode::read ? O_RDONLY : (O_WRONLY | O_CREAT | O_TRUNC);
+  switch (mode) {
+    case Mode::read:
+      flags |= O_RDONLY;
+      break;
+    case Mode::write_truncate:
+      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+    case Mode::read_regular:
+      // Non-blocking, so that a FIFO in its place cannot hold the open up.
+      flags |= O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
+      break;
+  }
   if (write_through) flags |= O_DSYNC;
   int fd = -1;
   bool granted_direct = false;
@@ -41,6 +52,16 @@ tl::expected<File, IoError> File::open(const Path& path, Mode mode, bool direct,
     } while (fd < 0 && errno == EINTR);
   }
   if (fd < 0) return tl::unexpected(last_error());
+  if (mode == Mode::read_regular) {
+    struct stat st {};
+    const int rc = ::fstat(fd, &st);
+    const int err = rc != 0 ? errno : EINVAL;
+    if (rc != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return tl::unexpected(IoError::from_errno(err));
+    }
+    // Reads of a regular file never wait, so the flag changes nothing from here on.
+  }
   return File(fd, granted_direct);
 }
 

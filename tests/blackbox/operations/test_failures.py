@@ -135,6 +135,35 @@ class WakeRefusals(unittest.TestCase):
         self.assertTrue(answer.ok, answer)
         self.assertTrue(g.is_installed_identical())
 
+    def test_a_linked_or_foreign_manifest_copy_is_refused_before_anything_is_written(self):
+        g = self.asleep()
+        copy = g.game_archive / f"appmanifest_{APP}.acf"
+        original = copy.read_bytes()
+        foreign = g.home.path / "foreign.acf"
+        foreign.write_text(original.decode().replace(f'"{APP}"', '"570"'))
+        cases = [
+            ("a link to another file", lambda: copy.symlink_to(foreign), "archive_incomplete",
+             {}),
+            ("a link to the same bytes", lambda: copy.symlink_to(g.home.path / "same.acf"),
+             "archive_incomplete", {}),
+            ("another game's", lambda: copy.write_bytes(foreign.read_bytes()), "file_damaged",
+             {"path": str(copy), "detail": f"the manifest is for app 570, not {APP}"}),
+        ]
+        (g.home.path / "same.acf").write_bytes(original)
+        for name, make, expected, args in cases:
+            with self.subTest(name):
+                copy.unlink()
+                make()
+                self.assert_refused(g, g.wake(), expected, args)
+                self.assertFalse(g.manifest.exists())
+                self.assertFalse(g.folder.exists())
+                self.assertEqual(foreign.read_text(),
+                                 original.decode().replace(f'"{APP}"', '"570"'))
+        copy.unlink()
+        copy.write_bytes(original)
+        self.assertTrue(g.wake().ok)
+        self.assertTrue(g.is_installed_identical())
+
     def test_a_library_without_the_margin_is_full(self):
         g = self.asleep(library_volume=True, library_mb=300)
         answer = g.wake()

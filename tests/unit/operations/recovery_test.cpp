@@ -15,7 +15,9 @@ namespace fs = std::filesystem;
 constexpr std::uint32_t kApp = 440;
 const std::string kName = "Team Fortress 2";
 const std::string kDir = "Team Fortress 2";
-const std::string kManifest = "\"AppState\"\n{\n\t\"appid\"\t\t\"440\"\n}\n";
+const std::string kManifest =
+    "\"AppState\"\n{\n\t\"appid\"\t\t\"440\"\n\t\"name\"\t\t\"Team Fortress 2\"\n"
+    "\t\"installdir\"\t\t\"Team Fortress 2\"\n}\n";
 
 struct RecoveryTest : test::OpsFixture {
   Path installed_manifest() { return steamapps() / "appmanifest_440.acf"; }
@@ -234,6 +236,33 @@ TEST_F(RecoveryTest, OfflineDrivesAndAMissingManifestCopyArePending) {
   a = run("recover_interrupted");
   EXPECT_EQ(a.json_text, report(game_message("recovered_wake_finished"), ""));
   EXPECT_EQ(read_file(installed_manifest()), kManifest);
+}
+
+TEST_F(RecoveryTest, AManifestCopyThatIsALinkOrAnotherAppsIsNeverPutBack) {
+  write_file(home / "other.acf",
+             "\"AppState\"\n{\n\t\"appid\"\t\t\"570\"\n\t\"name\"\t\t\"D\"\n"
+             "\t\"installdir\"\t\t\"d\"\n}\n");
+  write_file(home / "same.acf", kManifest);
+  const std::vector<std::pair<const char*, std::function<void(const Path&)>>> cases = {
+      {"a link", [&](const Path& copy) { fs::create_symlink(home / "same.acf", copy); }},
+      {"another app's", [&](const Path& copy) { fs::copy_file(home / "other.acf", copy); }},
+  };
+  for (const auto& [name, make_copy] : cases) {
+    SCOPED_TRACE(name);
+    fs::remove_all(archive());
+    fs::remove_all(install_folder());
+    complete_archive(/*with_manifest=*/false);
+    make_copy(game_archive() / "appmanifest_440.acf");
+    write_file(install_folder() / "bin/game.bin", "game");
+    const auto id = insert_running(Action::wake, kApp, kName, kDir);
+    const auto a = run("recover_interrupted");
+    EXPECT_EQ(a.json_text, report("", game_message("recovery_manifest_missing")));
+    EXPECT_FALSE(fs::exists(installed_manifest()));
+    EXPECT_FALSE(fs::exists(temp_manifest()));
+    EXPECT_TRUE(fs::exists(game_archive() / "game.tar.zst"));
+    auto db = state.journal->lock();
+    ASSERT_TRUE(update_operation_status(*db, id, OperationStatus::failed, std::nullopt));
+  }
 }
 
 TEST_F(RecoveryTest, InstallFolderNamesThatLeaveCommonNeverDecideOrRemove) {

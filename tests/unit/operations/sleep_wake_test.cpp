@@ -359,6 +359,48 @@ TEST_F(Asleep, AnExecuteBitThatCannotBeGivenFailsTheWakeAndKeepsTheArchive) {
   EXPECT_TRUE(fs::exists(archive() / "70/game.tar.zst"));
 }
 
+TEST_F(Asleep, OnlyTheGamesOwnManifestCopyIsPutBack) {
+  const Path copy = archive() / "70/appmanifest_70.acf";
+  const std::string original = read_file(copy);
+  write_file(home / "other.acf",
+             "\"AppState\"\n{\n\t\"appid\"\t\t\"570\"\n\t\"name\"\t\t\"D\"\n"
+             "\t\"installdir\"\t\t\"d\"\n}\n");
+  write_file(home / "same.acf", original);
+  struct Case {
+    const char* name;
+    std::function<void()> setup;
+    std::string answer;
+  };
+  const std::string damaged = "{\"code\":\"file_damaged\",\"args\":{\"detail\":\"";
+  const std::string at = "\",\"path\":\"" + path_text(copy) + "\"}}";
+  const std::vector<Case> cases = {
+      // Even a link to the game's own manifest: what it points at may change under the wake.
+      {"a link", [&] { fs::create_symlink(home / "same.acf", copy); },
+       "{\"code\":\"archive_incomplete\",\"args\":{}}"},
+      {"a folder", [&] { fs::create_directories(copy); },
+       "{\"code\":\"archive_incomplete\",\"args\":{}}"},
+      {"another app's", [&] { fs::copy_file(home / "other.acf", copy); },
+       damaged + "the manifest is for app 570, not 70" + at},
+      {"no manifest", [&] { write_file(copy, "\"Other\"\n{\n}\n"); },
+       damaged + "missing AppState" + at},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(copy);
+    c.setup();
+    const auto a = run("wake_game", "{\"appId\":70}");
+    EXPECT_EQ(a.json_text, c.answer);
+    EXPECT_FALSE(fs::exists(manifest()));
+    EXPECT_FALSE(fs::exists(folder()));
+    EXPECT_TRUE(fs::exists(archive() / "70/game.tar.zst"));
+  }
+  fs::remove_all(copy);
+  write_file(copy, original);
+  const auto a = run("wake_game", "{\"appId\":70}");
+  ASSERT_TRUE(a.ok) << a.json_text;
+  EXPECT_EQ(read_file(manifest()), original);
+}
+
 TEST_F(Asleep, AKeptRemovingFolderDoesNotBlockTheWake) {
   write_file(archive() / "70.removing/old", "o");
   const auto a = run("wake_game", "{\"appId\":70}");
