@@ -146,6 +146,9 @@ Status restore_archive(const RestoreRequest& req) {
         auto n = reader.read_data(chunk_span);
         if (!n) return fail(unreadable(n.error()));
         if (*n == 0) break;
+        // An entry longer than its index says is refused before the excess reaches the disk,
+        // so a damaged or hostile archive cannot fill the library's drive.
+        if (*n > expected.size - count) return fail(with_path(Code::restore_mismatch, text));
         const auto bytes = chunk_span.first(*n);
         hasher.update(bytes);
         if (auto w = writer.write(bytes); !w) return fail(write_failed(w.error()));

@@ -254,6 +254,38 @@ class TamperedArchives(unittest.TestCase):
         self.assertTrue(g.wake().ok)
         self.assertTrue(g.is_installed_identical())
 
+    def test_an_entry_longer_than_its_index_is_refused_while_the_drive_has_room(self):
+        g = GameHome(self, library_volume=True, library_mb=1024)
+        self.assertTrue(g.sleep().ok)
+        index = json.loads((g.game_archive / "files.json").read_text())
+        # The index says 3,000,000 bytes; the entry carries more than the library can hold.
+        size = g.library_volume.free_bytes() + (64 << 20)
+        zstd = subprocess.Popen(["zstd", "-q", "-1", "-f", "-o",
+                                 str(g.game_archive / "game.tar.zst")], stdin=subprocess.PIPE)
+        for d in index["dirs"]:
+            info = tarfile.TarInfo(d)
+            info.type = tarfile.DIRTYPE
+            zstd.stdin.write(info.tobuf(format=tarfile.GNU_FORMAT))
+        info = tarfile.TarInfo("tf/big.vpk")
+        info.size = size
+        zstd.stdin.write(info.tobuf(format=tarfile.GNU_FORMAT))
+        zeros = bytes(1 << 20)
+        left = size
+        while left:
+            n = min(left, len(zeros))
+            zstd.stdin.write(zeros[:n])
+            left -= n
+        zstd.stdin.write(bytes(-size % 512 + 1024))
+        zstd.stdin.close()
+        self.assertEqual(zstd.wait(), 0)
+        answer = g.wake()
+        # Refused as a mismatch, not as a full drive (write_failed) once it was filled.
+        self.assertEqual(answer.value, {"code": "restore_mismatch",
+                                        "args": {"path": "tf/big.vpk"}}, answer)
+        self.assertFalse(g.folder.exists())
+        self.assertEqual(g.leftovers(), [])
+        self.assertTrue((g.game_archive / "game.tar.zst").is_file())
+
     def test_damaged_compressed_data_is_unreadable(self):
         g = GameHome(self, game=game_spec(file_count=0))
         self.assertTrue(g.sleep().ok)

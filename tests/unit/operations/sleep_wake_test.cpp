@@ -5,7 +5,12 @@
 #include <set>
 #include <thread>
 
+#include <unistd.h>
+
+#include "archive/archive_support.hpp"
 #include "core/archive/records.hpp"
+#include "core/archive/tar.hpp"
+#include "core/archive/zstd_stream.hpp"
 #include "operations/ops_fixture.hpp"
 
 namespace ivra {
@@ -399,6 +404,54 @@ TEST_F(Asleep, OnlyTheGamesOwnManifestCopyIsPutBack) {
   const auto a = run("wake_game", "{\"appId\":70}");
   ASSERT_TRUE(a.ok) << a.json_text;
   EXPECT_EQ(read_file(manifest()), original);
+}
+
+// `size` zero bytes.
+class Zeros : public ByteSource {
+ public:
+  explicit Zeros(std::uint64_t size) : left_(size) {}
+  tl::expected<std::size_t, IoError> read(std::span<std::byte> dest) override {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(dest.size(), left_));
+    std::fill_n(dest.begin(), n, std::byte{0});
+    left_ -= n;
+    return n;
+  }
+
+ private:
+  std::uint64_t left_;
+};
+
+TEST_F(Asleep, AnEntryLongerThanItsIndexIsRefusedBeforeItFillsTheDrive) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a size-limited tmpfs needs root";
+  // The archive's folders as the index lists them, then hl.exe (70,000 bytes in the index)
+  // with 64 MiB of data.
+  const auto index = deserialize_index(read_file(archive() / "70/files.json"));
+  ASSERT_TRUE(index);
+  {
+    auto file =
+        platform::File::open(archive() / "70/game.tar.zst", platform::File::Mode::write_truncate);
+    ASSERT_TRUE(file);
+    auto buffered = BufferedFileWriter::create(*file, 1 << 20);
+    ASSERT_TRUE(buffered);
+    auto zstd = ZstdCompressor::create(**buffered, 1, 1);
+    ASSERT_TRUE(zstd);
+    tar::Writer writer(**zstd);
+    for (const auto& d : index->dirs) ASSERT_TRUE(writer.write_directory(d));
+    Zeros data(64u << 20);
+    ASSERT_TRUE(writer.write_file("hl.exe", 64u << 20, 0, data));
+    ASSERT_TRUE(writer.finish());
+    ASSERT_TRUE((*zstd)->finish());
+    ASSERT_TRUE((*buffered)->flush());
+  }
+  const std::string tampered = read_file(archive() / "70/game.tar.zst");
+  ASSERT_EQ(
+      test::run_command("mount -t tmpfs -o size=4m tmpfs " + test::shell_quote(common())).status,
+      0);
+  // Refused as a mismatch, not as a full drive (write_failed) after 4 MiB were written.
+  const auto a = run("wake_game", "{\"appId\":70}");
+  test::run_command("umount " + test::shell_quote(common()));
+  EXPECT_EQ(a.json_text, "{\"code\":\"restore_mismatch\",\"args\":{\"path\":\"hl.exe\"}}");
+  EXPECT_EQ(read_file(archive() / "70/game.tar.zst"), tampered);
 }
 
 TEST_F(Asleep, AKeptRemovingFolderDoesNotBlockTheWake) {
