@@ -17,6 +17,7 @@ class File {
     read,            // existing file, read only
     write_truncate,  // create or truncate, write only
     read_regular,    // an existing regular file itself, read only; a link is never followed
+    write_new,       // create a file that does not exist yet, write only
   };
   // `direct` asks for unbuffered I/O; when the file system refuses it the file is opened
   // buffered instead and `is_direct()` tells which one was granted. Direct I/O needs buffers,

@@ -30,6 +30,9 @@ tl::expected<File, IoError> File::open(const Path& path, Mode mode, bool direct,
     case Mode::write_truncate:
       flags |= O_WRONLY | O_CREAT | O_TRUNC;
       break;
+    case Mode::write_new:
+      flags |= O_WRONLY | O_CREAT | O_EXCL;
+      break;
     case Mode::read_regular:
       // Non-blocking, so that a FIFO in its place cannot hold the open up.
       flags |= O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
