@@ -68,6 +68,10 @@ struct EntryMeta {
   std::int64_t modified_unix_nanos = 0;
   // A regular file that someone may execute (any execute bit on POSIX systems).
   bool executable = false;
+  // Together they name the entry itself: kept through a rename, new for an entry made anew
+  // under the same name.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
 
 // The entry's own metadata; a link is never followed.

@@ -40,6 +40,8 @@ constexpr const char* kInsert = R"(INSERT INTO operations
 constexpr const char* kUpdate =
     "UPDATE operations SET status = ?1, message = ?2, finished_at = ?3 WHERE id = ?4";
 
+constexpr const char* kStatus = "SELECT status FROM operations WHERE id = ?1";
+
 constexpr const char* kSelect = R"(SELECT id, action, app_id, name, library, install_dir,
              archive_dir, size_bytes, started_at, finished_at, status, message
       FROM operations)";
@@ -324,6 +326,18 @@ Status update_operation_status(JournalConnection& connection, std::int64_t id,
                      s.bind(4, id);
   if (!bound || s.step() != SQLITE_DONE) return fail(db_error(db));
   return {};
+}
+
+Result<std::optional<OperationStatus>> operation_status(JournalConnection& connection,
+                                                        std::int64_t id) {
+  sqlite3* db = connection.handle();
+  Statement s(db, kStatus);
+  if (!s.prepared() || !s.bind(1, id)) return fail(db_error(db));
+  const int rc = s.step();
+  if (rc == SQLITE_DONE) return std::optional<OperationStatus>();
+  if (rc != SQLITE_ROW) return fail(db_error(db));
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
+  return std::optional<OperationStatus>(parse_status(text == nullptr ? "" : text));
 }
 
 Result<std::vector<OperationRecord>> query_operations(JournalConnection& connection,

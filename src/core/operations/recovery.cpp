@@ -3,6 +3,7 @@
 #include "core/drives/space.hpp"
 #include "core/log.hpp"
 #include "core/operations/fs_steps.hpp"
+#include "core/operations/game_lock.hpp"
 #include "core/operations/game_paths.hpp"
 #include "core/operations/wake.hpp"
 #include "core/steam/manifest.hpp"
@@ -129,6 +130,21 @@ Result<RecoveryReport> recover_interrupted(AppState& state) {
 
   RecoveryReport report;
   for (const OperationRecord& row : *rows) {
+    // A row whose game is locked belongs to an operation alive in another copy of the program:
+    // it is no interruption, and neither resolved nor pending here.
+    auto lock = try_lock_game(state.platform, row.app_id);
+    if (!lock) {
+      report.pending.push_back(lock.error());
+      continue;
+    }
+    if (!*lock) continue;
+    // That operation may have ended, and closed its row, since the rows were read.
+    Result<std::optional<OperationStatus>> now = [&] {
+      auto db = state.journal->lock();
+      return operation_status(*db, row.id);
+    }();
+    if (!now) return fail(now.error());
+    if (*now != OperationStatus::running) continue;
     if (row.action == Action::wake && is_steam_running(state.platform)) {
       report.pending.push_back(with_game(Code::recovery_close_steam, row));
       continue;

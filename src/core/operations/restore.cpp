@@ -1,7 +1,9 @@
 #include "core/operations/restore.hpp"
 
 #include <cstring>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -55,6 +57,48 @@ class FileWriter {
   std::span<std::byte> buffer_;
   std::size_t used_ = 0;
 };
+
+// Makes the folders of archive paths below the waking folder, one component at a time and
+// each once. The waking folder itself is never made: when another program removed it, the
+// restore fails instead of filling a folder nobody owns.
+class FolderMaker {
+ public:
+  explicit FolderMaker(const Path& root) : root_(root) {}
+
+  // `relative` is a safe archive path; "" is the waking folder itself.
+  tl::expected<void, IoError> make(std::string_view relative) {
+    std::size_t end = 0;
+    while (end < relative.size()) {
+      end = relative.find('/', end + 1);
+      if (end == std::string_view::npos) end = relative.size();
+      const std::string_view prefix = relative.substr(0, end);
+      if (made_.contains(std::string(prefix))) continue;
+      const Path folder = root_ / Path(prefix);
+      std::error_code ec;
+      if (!std::filesystem::create_directory(folder, ec)) {
+        if (ec) return tl::unexpected(IoError::from_code(ec));
+        // It was there: only a folder itself will do, never a link to one elsewhere.
+        auto meta = platform::entry_meta(folder);
+        if (!meta) return tl::unexpected(meta.error());
+        if (meta->type != platform::EntryType::directory) {
+          return tl::unexpected(
+              IoError::from_code(std::make_error_code(std::errc::not_a_directory)));
+        }
+      }
+      made_.emplace(prefix);
+    }
+    return {};
+  }
+
+ private:
+  const Path& root_;
+  std::unordered_set<std::string> made_;
+};
+
+std::string_view parent_text(std::string_view relative) {
+  const std::size_t slash = relative.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
+}
 
 }  // namespace
 
@@ -112,6 +156,7 @@ Status restore_archive(const RestoreRequest& req) {
     const std::span<std::byte> chunk_span(chunk.get(), IO_CHUNK);
     const std::unique_ptr<std::byte[]> write_buffer(new std::byte[ARCHIVE_WRITE_BUFFER]);
     const std::span<std::byte> write_span(write_buffer.get(), ARCHIVE_WRITE_BUFFER);
+    FolderMaker folders(req.waking_folder);
 
     while (true) {
       auto next = reader.next();
@@ -124,7 +169,7 @@ Status restore_archive(const RestoreRequest& req) {
 
       if (entry.type == tar::TYPE_DIRECTORY) {
         if (expected_dirs.erase(text) == 0) return fail(with_path(Code::restore_unexpected, text));
-        if (auto r = create_folders(target); !r) return fail(write_failed(r.error()));
+        if (auto r = folders.make(text); !r) return fail(write_failed(r.error()));
         continue;
       }
       if (entry.type != tar::TYPE_FILE && entry.type != tar::TYPE_FILE_OLD) {
@@ -135,7 +180,7 @@ Status restore_archive(const RestoreRequest& req) {
       const FileEntry& expected = *found->second;
       expected_files.erase(found);
 
-      if (auto r = create_folders(target.parent_path()); !r) return fail(write_failed(r.error()));
+      if (auto r = folders.make(parent_text(text)); !r) return fail(write_failed(r.error()));
       auto file = platform::File::open(target, platform::File::Mode::write_truncate);
       if (!file) return fail(write_failed(file.error()));
       FileWriter writer(*file, write_span);

@@ -10,6 +10,7 @@
 #include "core/journal/journal.hpp"
 #include "core/log.hpp"
 #include "core/operations/fs_steps.hpp"
+#include "core/operations/game_lock.hpp"
 #include "core/operations/game_paths.hpp"
 #include "core/operations/recovery.hpp"
 #include "core/operations/restore.hpp"
@@ -132,6 +133,11 @@ Result<Summary> sleep_game(AppState& state, std::uint32_t app_id, std::string_vi
   auto busy = BusyGuard::take(state.busy);
   if (!busy) return fail(Code::busy);
   state.cancel->store(false);
+  // Another copy of the program may be working on the game. The lock is held until the row is
+  // closed, so that no other copy recovers this sleep as interrupted or starts its own meanwhile.
+  auto lock = try_lock_game(state.platform, app_id);
+  if (!lock) return fail(lock.error());
+  if (!*lock) return fail(Code::busy);
   auto archive_dir = archive_root(state.platform);
   if (!archive_dir) return fail(archive_dir.error());
   auto library = library_for_path(state.platform, library_text);

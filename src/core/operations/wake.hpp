@@ -32,7 +32,13 @@ Message awake_but_archive_kept_error(const Path& game_archive, const IoError& er
 Result<Summary> wake_worker(AppState& state, const Path& archive_dir, std::uint32_t app_id,
                             const Path& library, std::shared_ptr<const std::atomic<bool>> cancel);
 
-// The command: Busy, the summary, the library check, the journal row, the worker.
+// The command: Busy, the game's lock (`busy` while another copy of the program holds it), the
+// summary, the library check, the journal row, the worker.
+//
+// The worker makes the waking folder anew and knows it by its identity: it moves it into
+// place, and removes the archive, only while it is that folder and holds every folder and file
+// of the index (`restore_missing` {path} otherwise, `write_failed` {path} for a folder another
+// program removed or replaced).
 Result<Summary> wake_game(AppState& state, std::uint32_t app_id);
 
 }  // namespace ivra

@@ -173,6 +173,8 @@ tl::expected<EntryMeta, IoError> entry_meta(const Path& path) {
     m.type = EntryType::other;
   }
   m.size = static_cast<std::uint64_t>(st.st_size);
+  m.device = static_cast<std::uint64_t>(st.st_dev);
+  m.inode = static_cast<std::uint64_t>(st.st_ino);
   m.modified_unix_nanos =
       static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
   return m;

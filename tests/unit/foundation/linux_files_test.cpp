@@ -1,5 +1,10 @@
-// The Linux platform's file services that the operations rely on: execute bits.
+// The Linux platform's file services that the operations rely on: execute bits and process
+// locks.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -52,6 +57,52 @@ TEST(MakeExecutable, NeverFollowsALinkNorTouchesAFolder) {
   ASSERT_FALSE(dir);
   EXPECT_EQ(dir.error().code.value(), EINVAL);
   EXPECT_FALSE(platform.make_executable(t / "missing"));
+}
+
+TEST(ProcessLocks, ExcludeEveryOtherHolderUntilReleasedOrTheProcessEnds) {
+  LinuxPlatform platform;
+  TempDir t;
+  const Path file = t / "440.lock";
+  {
+    auto first = platform.try_lock_file(file);
+    ASSERT_TRUE(first && *first);
+    // A second lock of the same process is refused like another process's.
+    auto second = platform.try_lock_file(file);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, nullptr);
+    EXPECT_TRUE(platform.try_lock_file(t / "570.lock").value());
+  }
+  EXPECT_TRUE(platform.try_lock_file(file).value()) << "not released with its holder";
+
+  // Another process holds it until it is killed.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Plain system calls only, as after a fork of a process with threads.
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    const int fd = ::open(file.c_str(), O_RDWR);
+    const char ok = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &whole) == 0 ? '1' : '0';
+    (void)::write(ready[1], &ok, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char got = 0;
+  ASSERT_EQ(::read(ready[0], &got, 1), 1);
+  EXPECT_EQ(got, '1');
+  EXPECT_EQ(platform.try_lock_file(file).value(), nullptr);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_TRUE(platform.try_lock_file(file).value());
+  ::close(ready[0]);
+  ::close(ready[1]);
+
+  auto missing = platform.try_lock_file(t / "no/such/folder/1.lock");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code.value(), ENOENT);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The recovery of interrupted sleeps and wakes, through the dispatcher, on real folders.
 #include "core/operations/recovery.hpp"
 
+#include "core/operations/game_lock.hpp"
+
 #include <functional>
 
 #include "operations/ops_fixture.hpp"
@@ -236,6 +238,61 @@ TEST_F(RecoveryTest, OfflineDrivesAndAMissingManifestCopyArePending) {
   a = run("recover_interrupted");
   EXPECT_EQ(a.json_text, report(game_message("recovered_wake_finished"), ""));
   EXPECT_EQ(read_file(installed_manifest()), kManifest);
+}
+
+TEST_F(RecoveryTest, ARowWhoseGameIsLockedElsewhereIsAliveAndLeftAlone) {
+  // A wake running in another process: its waking folder is being filled.
+  complete_archive();
+  write_file(waking_folder() / "bin/game.bin", "ga");
+  const auto id = insert_running(Action::wake, kApp, kName, kDir);
+  const Path lock = *game_lock_path(platform, kApp);
+  platform.locks_held_elsewhere.insert(lock);
+  // Steam runs too: the row is still not pending, since nothing waits on this process.
+  steam_runs(true);
+  auto a = run("recover_interrupted");
+  EXPECT_EQ(a.json_text, report("", ""));
+  steam_runs(false);
+  a = run("recover_interrupted");
+  EXPECT_EQ(a.json_text, report("", ""));
+  EXPECT_EQ(read_file(waking_folder() / "bin/game.bin"), "ga");
+  EXPECT_EQ(row(id).status, OperationStatus::running);
+  EXPECT_TRUE(log.lines().empty());
+
+  // Its process ended without closing the row: now it is an interruption.
+  platform.locks_held_elsewhere.clear();
+  a = run("recover_interrupted");
+  EXPECT_EQ(a.json_text, report(game_message("recovered_wake_restoring"), ""));
+  EXPECT_FALSE(fs::exists(waking_folder()));
+}
+
+TEST_F(RecoveryTest, ARowClosedByItsOwnProcessMeanwhileIsNotRecovered) {
+  // The other process finishes its wake and closes the row between the query and the lock.
+  installed_game();
+  complete_archive();
+  const auto id = insert_running(Action::wake, kApp, kName, kDir);
+  platform.on_lock = [&](const Path&) {
+    auto db = state.journal->lock();
+    ASSERT_TRUE(update_operation_status(*db, id, OperationStatus::failed, std::nullopt));
+  };
+  const auto a = run("recover_interrupted");
+  EXPECT_EQ(a.json_text, report("", ""));
+  EXPECT_EQ(row(id).status, OperationStatus::failed);
+  EXPECT_TRUE(fs::exists(game_archive() / "game.tar.zst"));
+}
+
+TEST_F(RecoveryTest, ALockThatCannotBeTakenLeavesTheRowPending) {
+  complete_archive();
+  write_file(waking_folder() / "x", "x");
+  const auto id = insert_running(Action::wake, kApp, kName, kDir);
+  platform.locking_fails = true;
+  const auto a = run("recover_interrupted");
+  EXPECT_EQ(a.json_text,
+            report("",
+                   "{\"code\":\"write_failed\",\"args\":{\"detail\":\"Permission denied (os "
+                   "error 13)\",\"path\":\"" +
+                       path_text(*game_lock_path(platform, kApp)) + "\"}}"));
+  EXPECT_TRUE(fs::exists(waking_folder() / "x"));
+  EXPECT_EQ(row(id).status, OperationStatus::running);
 }
 
 TEST_F(RecoveryTest, AManifestCopyThatIsALinkOrAnotherAppsIsNeverPutBack) {

@@ -11,6 +11,7 @@
 #include "core/archive/records.hpp"
 #include "core/archive/tar.hpp"
 #include "core/archive/zstd_stream.hpp"
+#include "core/operations/game_lock.hpp"
 #include "operations/ops_fixture.hpp"
 
 namespace ivra {
@@ -260,6 +261,68 @@ TEST_F(SleepWakeTest, ExactlyTheMarginIsEnoughAndAStalePartialIsReplaced) {
   EXPECT_FALSE(fs::exists(archive() / "70/junk"));
 }
 
+TEST_F(SleepWakeTest, AGameAnotherProcessOperatesOnIsBusyAndNothingIsWritten) {
+  install();
+  const Tree before = snapshot(folder());
+  const Path lock = *game_lock_path(platform, 70);
+  const auto rows = [&] { return run("get_history", "{\"limit\":10}").json_text; };
+  platform.locks_held_elsewhere.insert(lock);
+  auto a = run("sleep_game", sleep_payload(70));
+  EXPECT_EQ(a.json_text, "{\"code\":\"busy\",\"args\":{}}");
+  EXPECT_EQ(rows(), "[]");
+  EXPECT_EQ(snapshot(folder()), before);
+  EXPECT_FALSE(fs::exists(archive() / "70.partial"));
+  EXPECT_FALSE(state.busy.load());
+
+  platform.locks_held_elsewhere.clear();
+  ASSERT_TRUE(run("sleep_game", sleep_payload(70)).ok);
+  const std::string archived = read_file(archive() / "70/game.tar.zst");
+  platform.locks_held_elsewhere.insert(lock);
+  a = run("wake_game", "{\"appId\":70}");
+  EXPECT_EQ(a.json_text, "{\"code\":\"busy\",\"args\":{}}");
+  EXPECT_FALSE(fs::exists(common() / (dir + ".ivra-waking")));
+  EXPECT_EQ(read_file(archive() / "70/game.tar.zst"), archived);
+  EXPECT_EQ(rows().find("\"wake\""), std::string::npos);
+}
+
+TEST_F(SleepWakeTest, EachOperationHoldsTheGamesLockFromBeforeItsRowUntilTheRowIsClosed) {
+  install();
+  const Path lock = *game_lock_path(platform, 70);
+  int taken = 0;
+  platform.on_lock = [&](const Path& file) {
+    EXPECT_EQ(file, lock);
+    EXPECT_EQ(run("get_history", "{\"limit\":10}").json_text.find("\"running\""), std::string::npos)
+        << "a row was written before the lock";
+    // Steam runs again before the wake goes on, so that it too waits.
+    if (++taken == 2) steam_runs(true);
+  };
+  // While Steam runs, each operation waits with its row open and its lock held.
+  steam_runs(true);
+  const auto waiting = [&](const std::string& action) {
+    for (const auto& e : events_of("waiting_for_steam")) {
+      if (e.find("\"action\":\"" + action + "\"") != std::string::npos) return true;
+    }
+    return false;
+  };
+  std::thread watcher([&] {
+    for (const char* action : {"sleep", "wake"}) {
+      while (!waiting(action)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      EXPECT_TRUE(platform.holds_lock(lock)) << action;
+      EXPECT_NE(run("get_history", "{\"limit\":1}").json_text.find("\"running\""),
+                std::string::npos);
+      steam_runs(false);
+    }
+  });
+  const auto slept = run("sleep_game", sleep_payload(70));
+  const auto woke = run("wake_game", "{\"appId\":70}");
+  watcher.join();
+  EXPECT_TRUE(slept.ok) << slept.json_text;
+  EXPECT_TRUE(woke.ok) << woke.json_text;
+  EXPECT_EQ(taken, 2);
+  EXPECT_FALSE(platform.holds_lock(lock));
+  EXPECT_EQ(run("get_history", "{\"limit\":10}").json_text.find("\"running\""), std::string::npos);
+}
+
 struct Asleep : SleepWakeTest {
   Tree before;
   void SetUp() override {
@@ -452,6 +515,69 @@ TEST_F(Asleep, AnEntryLongerThanItsIndexIsRefusedBeforeItFillsTheDrive) {
   test::run_command("umount " + test::shell_quote(common()));
   EXPECT_EQ(a.json_text, "{\"code\":\"restore_mismatch\",\"args\":{\"path\":\"hl.exe\"}}");
   EXPECT_EQ(read_file(archive() / "70/game.tar.zst"), tampered);
+}
+
+TEST_F(Asleep, AWakingFolderRemovedWhileItIsFilledIsNeverMadeAgain) {
+  // Another program removes the waking folder once the first executable is written into it.
+  platform.after_make_executable = [&](const Path&) { fs::remove_all(waking()); };
+  const auto a = run("wake_game", "{\"appId\":70}");
+  EXPECT_FALSE(a.ok) << a.json_text;
+  EXPECT_EQ(error_code(a), "write_failed");
+  EXPECT_FALSE(fs::exists(waking()));
+  EXPECT_FALSE(fs::exists(folder()));
+  EXPECT_FALSE(fs::exists(manifest()));
+  EXPECT_TRUE(fs::exists(archive() / "70/game.tar.zst"));
+}
+
+TEST_F(Asleep, OnlyTheWakingFolderMadeAndFilledHereTakesTheGamesPlace) {
+  struct Case {
+    const char* name;
+    std::function<void(Asleep&)> during_wait;
+    std::string answer;
+    bool waking_left;  // the folder in the waking place is not the wake's and stays
+  };
+  const std::vector<Case> cases = {
+      {"replaced by a copy",
+       [](Asleep& t) {
+         fs::rename(t.waking(), t.home / "moved");
+         fs::copy(t.home / "moved", t.waking(), fs::copy_options::recursive);
+         fs::remove_all(t.home / "moved");
+       },
+       "write_failed", true},
+      {"a file removed", [](Asleep& t) { fs::remove(t.waking() / "valve/run.sh"); },
+       "{\"code\":\"restore_missing\",\"args\":{\"path\":\"valve/run.sh\"}}", false},
+      {"a file cut short", [](Asleep& t) { fs::resize_file(t.waking() / "hl.exe", 10); },
+       "{\"code\":\"restore_missing\",\"args\":{\"path\":\"hl.exe\"}}", false},
+      {"a folder removed", [](Asleep& t) { fs::remove_all(t.waking() / "valve/save"); },
+       "{\"code\":\"restore_missing\",\"args\":{\"path\":\"valve/save\"}}", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    shell.events.clear();
+    steam_runs(true);
+    std::thread other([&] {
+      while (events_of("waiting_for_steam").empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      c.during_wait(*this);
+      steam_runs(false);
+    });
+    const auto a = run("wake_game", "{\"appId\":70}");
+    other.join();
+    if (c.answer == "write_failed") {
+      EXPECT_EQ(error_code(a), c.answer) << a.json_text;
+    } else {
+      EXPECT_EQ(a.json_text, c.answer);
+    }
+    EXPECT_FALSE(fs::exists(folder()));
+    EXPECT_FALSE(fs::exists(manifest()));
+    EXPECT_TRUE(fs::exists(archive() / "70/game.tar.zst"));
+    EXPECT_EQ(fs::exists(waking()), c.waking_left);
+    fs::remove_all(waking());
+  }
+  const auto a = run("wake_game", "{\"appId\":70}");
+  ASSERT_TRUE(a.ok) << a.json_text;
+  EXPECT_EQ(snapshot(folder()), before);
 }
 
 TEST_F(Asleep, AKeptRemovingFolderDoesNotBlockTheWake) {
