@@ -58,28 +58,6 @@ IoError replaced_error() {
   return IoError::other("the folder was removed or replaced by another program");
 }
 
-// Before the woken folder takes the game's place: every folder and file of the index is in
-// it, each file with its size. Errors: restore_missing {path}.
-Status holds_the_index(const Path& waking, const Index& index) {
-  for (const std::string& d : index.dirs) {
-    auto meta = platform::entry_meta(waking / Path(d));
-    if (!meta || meta->type != platform::EntryType::directory) {
-      return fail(Message(Code::restore_missing).with_arg("path", d));
-    }
-  }
-  // A path listed twice was restored against its later entry.
-  std::unordered_set<std::string_view> seen;
-  for (auto it = index.files.rbegin(); it != index.files.rend(); ++it) {
-    const FileEntry& f = *it;
-    if (!seen.insert(f.path).second) continue;
-    auto meta = platform::entry_meta(waking / Path(f.path));
-    if (!meta || meta->type != platform::EntryType::file || meta->size != f.size) {
-      return fail(Message(Code::restore_missing).with_arg("path", f.path));
-    }
-  }
-  return {};
-}
-
 }  // namespace
 
 Result<Summary> read_summary(const Path& path) {
@@ -109,6 +87,26 @@ Result<std::string> read_archived_manifest(const Path& path, std::uint32_t app_i
                    std::to_string(app_id));
   }
   return std::move(*bytes);
+}
+
+Status holds_the_index(const Path& folder, const Index& index) {
+  for (const std::string& d : index.dirs) {
+    auto meta = platform::entry_meta(folder / Path(d));
+    if (!meta || meta->type != platform::EntryType::directory) {
+      return fail(Message(Code::restore_missing).with_arg("path", d));
+    }
+  }
+  // A path listed twice was restored against its later entry.
+  std::unordered_set<std::string_view> seen;
+  for (auto it = index.files.rbegin(); it != index.files.rend(); ++it) {
+    const FileEntry& f = *it;
+    if (!seen.insert(f.path).second) continue;
+    auto meta = platform::entry_meta(folder / Path(f.path));
+    if (!meta || meta->type != platform::EntryType::file || meta->size != f.size) {
+      return fail(Message(Code::restore_missing).with_arg("path", f.path));
+    }
+  }
+  return {};
 }
 
 Message manifest_not_restored_error(const Path& temp_manifest, const Path& installed_manifest,

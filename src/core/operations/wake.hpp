@@ -21,6 +21,11 @@ Result<Summary> read_summary(const Path& path);
 // `file_damaged` {path, detail}. What is checked here is what the wake puts back.
 Result<std::string> read_archived_manifest(const Path& path, std::uint32_t app_id);
 
+// Every folder and file of the index is in `folder`, each file (itself, not a link) with its
+// size: what a woken folder must hold before it takes the game's place or an archive goes.
+// Error: restore_missing {path: the first one not there}.
+Status holds_the_index(const Path& folder, const Index& index);
+
 // Deletes the temporary manifest (a failure is ignored), then `manifest_not_restored` {path:
 // the installed manifest, detail}.
 Message manifest_not_restored_error(const Path& temp_manifest, const Path& installed_manifest,

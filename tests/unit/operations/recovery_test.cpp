@@ -35,7 +35,11 @@ struct RecoveryTest : test::OpsFixture {
   }
   void complete_archive(bool with_manifest = true) {
     write_file(game_archive() / "game.tar.zst", "zst");
-    write_file(game_archive() / "files.json", "{}");
+    // What installed_game() lays down, as the woken folder must hold it.
+    write_file(game_archive() / "files.json",
+               "{\"dirs\":[\"bin\"],\"files\":[{\"path\":\"bin/game.bin\",\"size\":4,"
+               "\"blake3\":\"" +
+                   std::string(64, '0') + "\"}]}");
     write_file(game_archive() / "ivra.json", "{}");
     if (with_manifest) write_file(game_archive() / "appmanifest_440.acf", kManifest);
   }
@@ -114,6 +118,44 @@ TEST_F(RecoveryTest, EachInterruptionPointEndsInOneWholeState) {
          EXPECT_FALSE(fs::exists(t.waking_folder()));
          EXPECT_FALSE(fs::exists(t.temp_manifest()));
          EXPECT_FALSE(fs::exists(t.installed_manifest()));
+         EXPECT_TRUE(fs::exists(t.game_archive() / "game.tar.zst"));
+       }},
+      {"wake cut in the wait for Steam, which reinstalled the game", Action::wake,
+       [](RecoveryTest& t) {
+         t.complete_archive();
+         write_file(t.waking_folder() / "bin/game.bin", "game");
+         write_file(t.install_folder() / "bin/game.bin", "steam's");
+         write_file(t.installed_manifest(), "steam's manifest");
+       },
+       "recovered_wake_restoring", OperationStatus::rolled_back,
+       [](RecoveryTest& t) {
+         EXPECT_FALSE(fs::exists(t.waking_folder()));
+         EXPECT_EQ(read_file(t.install_folder() / "bin/game.bin"), "steam's");
+         EXPECT_EQ(read_file(t.installed_manifest()), "steam's manifest");
+         EXPECT_TRUE(fs::exists(t.game_archive() / "game.tar.zst"));
+       }},
+      {"wake cut in the wait for Steam, which began to reinstall", Action::wake,
+       [](RecoveryTest& t) {
+         t.complete_archive();
+         write_file(t.waking_folder() / "bin/game.bin", "game");
+         write_file(t.install_folder() / "bin/game.bin", "ga");
+       },
+       "recovered_wake_restoring", OperationStatus::rolled_back,
+       [](RecoveryTest& t) {
+         EXPECT_FALSE(fs::exists(t.waking_folder()));
+         EXPECT_FALSE(fs::exists(t.installed_manifest()));
+         EXPECT_EQ(read_file(t.install_folder() / "bin/game.bin"), "ga");
+         EXPECT_TRUE(fs::exists(t.game_archive() / "game.tar.zst"));
+       }},
+      {"a game folder in place that is not the whole woken game", Action::wake,
+       [](RecoveryTest& t) {
+         t.complete_archive();
+         write_file(t.install_folder() / "readme.txt", "hello");
+       },
+       "recovered_wake_restoring", OperationStatus::rolled_back,
+       [](RecoveryTest& t) {
+         EXPECT_FALSE(fs::exists(t.installed_manifest()));
+         EXPECT_TRUE(fs::exists(t.install_folder() / "readme.txt"));
          EXPECT_TRUE(fs::exists(t.game_archive() / "game.tar.zst"));
        }},
       {"wake cut before the manifest", Action::wake,
