@@ -44,8 +44,9 @@ std::optional<Compression> parse_compression(std::string_view text) {
   return std::nullopt;
 }
 
-tl::expected<std::string, IoError> read_binary_file(const Path& path) {
-  auto file = platform::File::open(path, platform::File::Mode::read);
+namespace {
+tl::expected<std::string, IoError> read_whole_file(const Path& path, platform::File::Mode mode) {
+  auto file = platform::File::open(path, mode);
   if (!file) return tl::unexpected(file.error());
   std::string data;
   char chunk[65536];
@@ -56,6 +57,15 @@ tl::expected<std::string, IoError> read_binary_file(const Path& path) {
     data.append(chunk, *n);
   }
   return data;
+}
+}  // namespace
+
+tl::expected<std::string, IoError> read_binary_file(const Path& path) {
+  return read_whole_file(path, platform::File::Mode::read);
+}
+
+tl::expected<std::string, IoError> read_regular_file(const Path& path) {
+  return read_whole_file(path, platform::File::Mode::read_regular);
 }
 
 tl::expected<std::string, IoError> read_text_file(const Path& path) {

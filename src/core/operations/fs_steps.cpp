@@ -85,19 +85,4 @@ tl::expected<void, IoError> write_file_durably(const Path& to, std::string_view 
   return out->close();
 }
 
-tl::expected<std::string, IoError> read_regular_file(const Path& path) {
-  using platform::File;
-  auto in = File::open(path, File::Mode::read_regular);
-  if (!in) return tl::unexpected(in.error());
-  std::string data;
-  char chunk[65536];
-  while (true) {
-    auto n = in->read(chunk, sizeof chunk);
-    if (!n) return tl::unexpected(n.error());
-    if (*n == 0) break;
-    data.append(chunk, *n);
-  }
-  return data;
-}
-
 }  // namespace ivra

@@ -31,7 +31,5 @@ tl::expected<void, IoError> copy_file_durably(const Path& from, const Path& to);
 // Writes `bytes` to `to` (an entry of that name, a link included, is replaced), the data
 // forced to disk before it returns.
 tl::expected<void, IoError> write_file_durably(const Path& to, std::string_view bytes);
-// The bytes of a regular file itself; a link, a folder or a device is refused.
-tl::expected<std::string, IoError> read_regular_file(const Path& path);
 
 }  // namespace ivra
