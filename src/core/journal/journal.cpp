@@ -2,8 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "core/log.hpp"
@@ -241,11 +243,23 @@ Result<JournalConnection> JournalConnection::open(const Path& file,
   }
   JournalConnection connection(db, std::move(now_seconds));
   if (sqlite3_busy_timeout(db, journal_busy_timeout_ms) != SQLITE_OK) return fail(db_error(db));
-  char* error = nullptr;
-  if (sqlite3_exec(db, kSchemaBatch, nullptr, nullptr, &error) != SQLITE_OK) {
+  // While another copy of the program closes the last other connection, it checkpoints and
+  // removes the write-ahead log under locks that SQLite reports as busy at once, without the
+  // busy handler; a copy starting just then waits that out as it waits for any other lock.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(journal_busy_timeout_ms);
+  while (true) {
+    char* error = nullptr;
+    const int done = sqlite3_exec(db, kSchemaBatch, nullptr, nullptr, &error);
+    if (done == SQLITE_OK) break;
     std::string text = error ? error : sqlite3_errmsg(db);
     sqlite3_free(error);
-    return fail(db_error_text(std::move(text)));
+    const int primary = done & 0xFF;
+    if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) ||
+        std::chrono::steady_clock::now() >= deadline) {
+      return fail(db_error_text(std::move(text)));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return connection;
 }
