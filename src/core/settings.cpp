@@ -1,9 +1,13 @@
 #include "core/settings.hpp"
 
-#include "platform/file.hpp"
-
 #include <array>
+#include <cstdio>
+#include <mutex>
+#include <random>
 #include <system_error>
+
+#include "core/log.hpp"
+#include "platform/file.hpp"
 
 namespace ivra {
 
@@ -40,8 +44,9 @@ std::optional<Compression> parse_compression(std::string_view text) {
   return std::nullopt;
 }
 
-tl::expected<std::string, IoError> read_binary_file(const Path& path) {
-  auto file = platform::File::open(path, platform::File::Mode::read);
+namespace {
+tl::expected<std::string, IoError> read_whole_file(const Path& path, platform::File::Mode mode) {
+  auto file = platform::File::open(path, mode);
   if (!file) return tl::unexpected(file.error());
   std::string data;
   char chunk[65536];
@@ -52,6 +57,15 @@ tl::expected<std::string, IoError> read_binary_file(const Path& path) {
     data.append(chunk, *n);
   }
   return data;
+}
+}  // namespace
+
+tl::expected<std::string, IoError> read_binary_file(const Path& path) {
+  return read_whole_file(path, platform::File::Mode::read);
+}
+
+tl::expected<std::string, IoError> read_regular_file(const Path& path) {
+  return read_whole_file(path, platform::File::Mode::read_regular);
 }
 
 tl::expected<std::string, IoError> read_text_file(const Path& path) {
@@ -182,17 +196,73 @@ Result<Path> settings_path(platform::Platform& platform) {
   return *dir / std::string(settings_file_name);
 }
 
-Settings load_settings(const Path& path) {
+namespace {
+
+// The settings in the file, or why a file that is there cannot be used; a missing file gives
+// the defaults and no reason.
+tl::expected<Settings, std::string> read_settings_file(const Path& path) {
   auto text = read_text_file(path);
-  if (!text) return Settings{};
+  if (!text) {
+    const std::error_code& code = text.error().code;
+    if (code == std::errc::no_such_file_or_directory || code == std::errc::not_a_directory) {
+      return Settings{};
+    }
+    return tl::unexpected(io_error_text(text.error()));
+  }
   auto value = json::parse(*text);
-  if (!value) return Settings{};
+  if (!value) return tl::unexpected(json_error_text(value.error()));
   auto settings = read_settings(*value);
-  if (!settings) return Settings{};
+  if (!settings) return tl::unexpected(json_error_text(settings.error()));
   return *settings;
 }
 
+// Saves of this process, one at a time: a measurement's save on a worker thread and a
+// preference's on the main thread never interleave their steps.
+std::mutex& save_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// A temporary name of this save alone, beside the settings file, so that saves of another
+// process never write into it.
+Path unique_temporary(const Path& path) {
+  static std::mt19937_64 random{std::random_device{}()};
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(random()));
+  Path tmp = path;
+  tmp += suffix;
+  return tmp;
+}
+
+// A file that gives the defaults although it is there (bad JSON, a value that a newer build
+// wrote) is kept under the ".bad" name before the save replaces it, and said once in the log.
+void keep_unusable(const Path& path) {
+  auto meta = platform::entry_meta(path);
+  if (!meta || meta->type == platform::EntryType::directory) return;
+  auto read = read_settings_file(path);
+  if (read) return;
+  Path bad = path;
+  bad += ".bad";
+  std::error_code ec;
+  std::filesystem::rename(path, bad, ec);
+  if (ec) {
+    log::warn(log::target_lib, path_text(path) + " cannot be used (" + read.error() +
+                                   ") and could not be kept: " + ec.message());
+    return;
+  }
+  log::warn(log::target_lib,
+            path_text(path) + " cannot be used (" + read.error() + "); kept as " + path_text(bad));
+}
+
+}  // namespace
+
+Settings load_settings(const Path& path) {
+  auto settings = read_settings_file(path);
+  return settings ? *settings : Settings{};
+}
+
 Status save_settings(const Path& path, const Settings& settings) {
+  std::lock_guard lock(save_mutex());
   const Path folder = path.parent_path();
   std::error_code ec;
   if (!folder.empty()) {
@@ -200,9 +270,23 @@ Status save_settings(const Path& path, const Settings& settings) {
     if (ec) return fail(write_failed_error(folder, IoError::from_code(ec)));
   }
   const std::string bytes = json::pretty(write_settings(settings));
-  Path tmp = path;
-  tmp += ".tmp";
-  if (auto w = write_binary_file(tmp, bytes); !w) return fail(write_failed_error(tmp, w.error()));
+  Path tmp = unique_temporary(path);
+  auto file = platform::File::open(tmp, platform::File::Mode::write_new);
+  for (int tries = 1; !file && file.error().code == std::errc::file_exists && tries < 8; ++tries) {
+    tmp = unique_temporary(path);
+    file = platform::File::open(tmp, platform::File::Mode::write_new);
+  }
+  if (!file) return fail(write_failed_error(tmp, file.error()));
+  // Forced to the disk before the rename, so that a power cut never leaves an empty file in
+  // the place of the settings (the archive folder choice would be gone with it).
+  auto written = file->write_all(bytes.data(), bytes.size());
+  if (written) written = file->sync();
+  if (written) written = file->close();
+  if (!written) {
+    std::filesystem::remove(tmp, ec);
+    return fail(write_failed_error(tmp, written.error()));
+  }
+  keep_unusable(path);
   std::filesystem::rename(tmp, path, ec);
   if (ec) return fail(write_failed_error(path, IoError::from_code(ec)));
   return {};

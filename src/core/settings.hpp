@@ -1,5 +1,6 @@
 // settings.json: the user's settings, read without ever failing and written whole under a
-// temporary name, then renamed into place. No copy is kept in memory; no lock is taken.
+// temporary name of its own, then renamed into place. No copy is kept in memory; the saves of
+// one process are taken one at a time.
 #pragma once
 
 #include <cstdint>
@@ -48,7 +49,9 @@ inline constexpr std::string_view settings_file_name = "settings.json";
 Result<Path> settings_path(platform::Platform& platform);
 // Never fails: a missing or unusable file gives the defaults as a whole.
 Settings load_settings(const Path& path);
-// Writes the whole record to `path`.tmp, then renames it over `path`.
+// Writes the whole record to a new temporary file beside `path` (`path`.<random>.tmp), forces
+// it to the disk and renames it over `path`. A file in the way that cannot be used is first
+// renamed to `path`.bad, with one warning in the log. Errors: write_failed {path, detail}.
 Status save_settings(const Path& path, const Settings& settings);
 // The chosen archive folder, unchanged and unchecked, or `no_archive_drive`.
 Result<Path> archive_root(platform::Platform& platform);
@@ -69,6 +72,8 @@ void write_compression(json::Json& object, Compression c);
 // "stream did not contain valid UTF-8".
 tl::expected<std::string, IoError> read_text_file(const Path& path);
 tl::expected<std::string, IoError> read_binary_file(const Path& path);
+// The bytes of a regular file itself; a link, a folder or a device is refused.
+tl::expected<std::string, IoError> read_regular_file(const Path& path);
 // Creates or truncates `path` and writes `bytes`.
 tl::expected<void, IoError> write_binary_file(const Path& path, std::string_view bytes);
 

@@ -16,6 +16,8 @@ class File {
   enum class Mode {
     read,            // existing file, read only
     write_truncate,  // create or truncate, write only
+    read_regular,    // an existing regular file itself, read only; a link is never followed
+    write_new,       // create a file that does not exist yet, write only
   };
   // `direct` asks for unbuffered I/O; when the file system refuses it the file is opened
   // buffered instead and `is_direct()` tells which one was granted. Direct I/O needs buffers,
@@ -64,6 +66,12 @@ struct EntryMeta {
   EntryType type = EntryType::other;
   std::uint64_t size = 0;
   std::int64_t modified_unix_nanos = 0;
+  // A regular file that someone may execute (any execute bit on POSIX systems).
+  bool executable = false;
+  // Together they name the entry itself: kept through a rename, new for an entry made anew
+  // under the same name.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
 
 // The entry's own metadata; a link is never followed.

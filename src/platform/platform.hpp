@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -46,6 +47,13 @@ struct ProcessEntry {
   std::optional<Path> cwd;  // working folder, when it can be read
 };
 
+// A lock that the system releases when the process holding it ends, however it ends.
+// Released when destroyed.
+class ProcessLock {
+ public:
+  virtual ~ProcessLock() = default;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -78,6 +86,16 @@ class Platform {
 
   // Disk volumes, read afresh on every call.
   virtual std::vector<VolumeMount> list_volume_mounts() = 0;
+
+  // Gives a regular file the execute bits of those who may read it, as a fresh executable gets
+  // them; a link is never followed. A file that has them already is left alone, so a file
+  // system that keeps no modes (and shows every file executable) is no error.
+  virtual tl::expected<void, IoError> make_executable(const Path& file) = 0;
+
+  // Takes the lock of `file` (created when missing; its folder must exist) without waiting:
+  // the lock, or nullptr while another holder has it, be it another process or another lock
+  // of this one on the same file.
+  virtual tl::expected<std::unique_ptr<ProcessLock>, IoError> try_lock_file(const Path& file) = 0;
 
   // Start at login (the launch argument "--hidden" is part of the entry).
   virtual tl::expected<bool, IoError> start_at_login_enabled() = 0;

@@ -173,7 +173,7 @@ Status Archiver::write_entries(tar::Writer& writer, ProgressThrottle& progress) 
     if (!opened) return fail(read_failed_error(f.absolute, opened.error()));
     const std::uint64_t mtime = *opened ? unix_seconds(**opened) : 0;
     HashingReader reader(**sources, f.size, progress, cancel_);
-    auto copied = writer.write_file(f.relative, f.size, mtime, reader);
+    auto copied = writer.write_file(f.relative, f.size, mtime, reader, f.executable);
     if (!copied) return fail(write_failed_error(archive_, copied.error()));
     if (reader.count() != f.size) return fail(with_path(Code::file_changed, f.relative));
     entries_.push_back(FileEntry{f.relative, f.size, reader.hex_digest()});

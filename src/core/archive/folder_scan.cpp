@@ -30,6 +30,10 @@ Result<std::vector<Path>> list_names(const Path& folder) {
   return names;
 }
 
+bool is_text_name(const Path& name) {
+  return lossy_utf8(name.native()) == name.native();
+}
+
 }  // namespace
 
 Status walk_folder(const Path& base, const Path& folder, std::vector<std::string>& dirs,
@@ -47,13 +51,20 @@ Status walk_folder(const Path& base, const Path& folder, std::vector<std::string
       stack.pop_back();
       continue;
     }
-    Path entry = level.folder / level.names[level.next++];
+    const Path& name = level.names[level.next++];
+    Path entry = level.folder / name;
     auto meta = platform::entry_meta(entry);
     if (!meta) return fail(path_io_error(Code::read_failed, entry, meta.error()));
     std::string relative = relative_path_text(base_text, path_text(entry));
+    if (meta->type == platform::EntryType::link) {
+      return fail(Message(Code::link_unsupported).with_arg("path", relative));
+    }
+    // The archive names entries by their text; a name that is no valid text would come back
+    // under its replacement characters, as another file.
+    if (!is_text_name(name)) return fail(Message(Code::unsafe_path).with_arg("path", relative));
     switch (meta->type) {
       case platform::EntryType::link:
-        return fail(Message(Code::link_unsupported).with_arg("path", relative));
+        break;  // refused above
       case platform::EntryType::directory: {
         dirs.push_back(std::move(relative));
         auto names = list_names(entry);
@@ -63,7 +74,7 @@ Status walk_folder(const Path& base, const Path& folder, std::vector<std::string
       }
       case platform::EntryType::file:
         files.push_back(ScannedFile{std::move(relative), std::move(entry), meta->size,
-                                    meta->modified_unix_nanos});
+                                    meta->modified_unix_nanos, meta->executable});
         break;
       case platform::EntryType::other:
         // A FIFO, socket or device node would block or misbehave when opened for archiving;
@@ -99,7 +110,7 @@ bool files_equal(const std::vector<ScannedFile>& a, const std::vector<ScannedFil
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i].relative != b[i].relative || a[i].size != b[i].size ||
-        a[i].modified != b[i].modified) {
+        a[i].modified != b[i].modified || a[i].executable != b[i].executable) {
       return false;
     }
   }

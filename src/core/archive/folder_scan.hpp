@@ -18,6 +18,9 @@ struct ScannedFile {
   std::uint64_t size = 0;
   // Last-write time in Unix nanoseconds. The walk always fills it.
   std::optional<std::int64_t> modified;
+  // Any execute bit: the archive records it, so that programs and scripts still run after a
+  // wake.
+  bool executable = false;
 
   bool operator==(const ScannedFile&) const = default;
 };
@@ -30,7 +33,9 @@ struct FolderScan {
 // Lists `folder` and everything below it, appending to `dirs` and `files` in walk order (depth
 // first, a folder before its content), with texts relative to `base`. Each entry's own metadata
 // is read without following links; a link anywhere gives `link_unsupported` {path: its
-// relative text}; a failed listing or metadata read gives `read_failed` {path, detail}. The
+// relative text}; a name that is not valid UTF-8 gives `unsafe_path` {path: its relative text,
+// with U+FFFD for what is not}; a failed listing or metadata read gives `read_failed` {path,
+// detail}. The
 // walk keeps its own stack, so deep trees cost heap, not call depth.
 Status walk_folder(const Path& base, const Path& folder, std::vector<std::string>& dirs,
                    std::vector<ScannedFile>& files);
@@ -42,7 +47,8 @@ Result<FolderScan> scan_folder(const Path& install_folder);
 std::uint64_t size_total(const FolderScan& scan);
 
 bool dirs_equal(const std::vector<std::string>& a, const std::vector<std::string>& b);
-// Same relative texts, sizes and last-write times, index by index; `absolute` is not compared.
+// Same relative texts, sizes, last-write times and execute bits, index by index; `absolute` is
+// not compared.
 bool files_equal(const std::vector<ScannedFile>& a, const std::vector<ScannedFile>& b);
 
 }  // namespace ivra

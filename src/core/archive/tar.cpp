@@ -197,8 +197,8 @@ Block directory_header(std::string_view name) {
   return b;
 }
 
-Block file_header(std::string_view name, std::uint64_t size, std::uint64_t mtime) {
-  Block b = base_header(name, "0000644", TYPE_FILE);
+Block file_header(std::string_view name, std::uint64_t size, std::uint64_t mtime, bool executable) {
+  Block b = base_header(name, executable ? "0000755" : "0000644", TYPE_FILE);
   put_numeric(field(b, SIZE_AT, 12), size);
   put_numeric(field(b, MTIME_AT, 12), mtime);
   put_checksum(b);
@@ -245,10 +245,11 @@ tl::expected<void, IoError> Writer::write_directory(std::string_view name) {
 }
 
 tl::expected<std::uint64_t, IoError> Writer::write_file(std::string_view name, std::uint64_t size,
-                                                        std::uint64_t mtime, ByteSource& data) {
+                                                        std::uint64_t mtime, ByteSource& data,
+                                                        bool executable) {
   auto r = write_name_entry(name);
   if (!r) return tl::unexpected(r.error());
-  r = write_block(file_header(name, size, mtime));
+  r = write_block(file_header(name, size, mtime, executable));
   if (!r) return tl::unexpected(r.error());
   std::array<std::byte, PULL_SIZE> piece;
   std::uint64_t copied = 0;
@@ -436,6 +437,9 @@ tl::expected<std::optional<Entry>, IoError> Reader::next() {
     auto mtime = get_numeric(field(h, MTIME_AT, 12));
     if (mtime && *mtime <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
       e.mtime = static_cast<std::int64_t>(*mtime);
+    }
+    if (auto mode = get_numeric(field(h, MODE_AT, 8))) {
+      e.mode = static_cast<std::uint32_t>(*mode & 07777);
     }
     remaining_ = e.size;
     padding_ = (BLOCK - e.size % BLOCK) % BLOCK;

@@ -47,7 +47,9 @@ std::uint32_t header_sum(const Block& header);
 
 // The header blocks the writer emits; each is complete, checksum included.
 Block directory_header(std::string_view name);
-Block file_header(std::string_view name, std::uint64_t size, std::uint64_t mtime);
+// Mode 0755 for an executable file, 0644 for any other.
+Block file_header(std::string_view name, std::uint64_t size, std::uint64_t mtime,
+                  bool executable = false);
 Block long_name_header(std::size_t name_length);
 // The first 100 bytes of `name`, shortened to the last complete UTF-8 character.
 std::string_view cut_name(std::string_view name);
@@ -60,7 +62,8 @@ class Writer {
   // Writes the header, then copies `data` until it returns 0, then pads the copied bytes to a
   // whole block. Returns the number of bytes copied; the header says `size` whatever happens.
   tl::expected<std::uint64_t, IoError> write_file(std::string_view name, std::uint64_t size,
-                                                  std::uint64_t mtime, ByteSource& data);
+                                                  std::uint64_t mtime, ByteSource& data,
+                                                  bool executable = false);
   // The two end blocks; nothing follows them.
   tl::expected<void, IoError> finish();
 
@@ -80,6 +83,8 @@ struct Entry {
   std::uint64_t size = 0;  // data bytes (pax size applied)
   // The header's mtime field in Unix seconds; nullopt when the field holds no valid number.
   std::optional<std::int64_t> mtime;
+  // The header's permission bits; 0 when the field holds no valid number.
+  std::uint32_t mode = 0;
 };
 
 class Reader {

@@ -2,8 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "core/log.hpp"
@@ -39,6 +41,8 @@ constexpr const char* kInsert = R"(INSERT INTO operations
 
 constexpr const char* kUpdate =
     "UPDATE operations SET status = ?1, message = ?2, finished_at = ?3 WHERE id = ?4";
+
+constexpr const char* kStatus = "SELECT status FROM operations WHERE id = ?1";
 
 constexpr const char* kSelect = R"(SELECT id, action, app_id, name, library, install_dir,
              archive_dir, size_bytes, started_at, finished_at, status, message
@@ -239,11 +243,23 @@ Result<JournalConnection> JournalConnection::open(const Path& file,
   }
   JournalConnection connection(db, std::move(now_seconds));
   if (sqlite3_busy_timeout(db, journal_busy_timeout_ms) != SQLITE_OK) return fail(db_error(db));
-  char* error = nullptr;
-  if (sqlite3_exec(db, kSchemaBatch, nullptr, nullptr, &error) != SQLITE_OK) {
+  // While another copy of the program closes the last other connection, it checkpoints and
+  // removes the write-ahead log under locks that SQLite reports as busy at once, without the
+  // busy handler; a copy starting just then waits that out as it waits for any other lock.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(journal_busy_timeout_ms);
+  while (true) {
+    char* error = nullptr;
+    const int done = sqlite3_exec(db, kSchemaBatch, nullptr, nullptr, &error);
+    if (done == SQLITE_OK) break;
     std::string text = error ? error : sqlite3_errmsg(db);
     sqlite3_free(error);
-    return fail(db_error_text(std::move(text)));
+    const int primary = done & 0xFF;
+    if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) ||
+        std::chrono::steady_clock::now() >= deadline) {
+      return fail(db_error_text(std::move(text)));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return connection;
 }
@@ -324,6 +340,18 @@ Status update_operation_status(JournalConnection& connection, std::int64_t id,
                      s.bind(4, id);
   if (!bound || s.step() != SQLITE_DONE) return fail(db_error(db));
   return {};
+}
+
+Result<std::optional<OperationStatus>> operation_status(JournalConnection& connection,
+                                                        std::int64_t id) {
+  sqlite3* db = connection.handle();
+  Statement s(db, kStatus);
+  if (!s.prepared() || !s.bind(1, id)) return fail(db_error(db));
+  const int rc = s.step();
+  if (rc == SQLITE_DONE) return std::optional<OperationStatus>();
+  if (rc != SQLITE_ROW) return fail(db_error(db));
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
+  return std::optional<OperationStatus>(parse_status(text == nullptr ? "" : text));
 }
 
 Result<std::vector<OperationRecord>> query_operations(JournalConnection& connection,

@@ -147,6 +147,11 @@ Result<std::int64_t> insert_running_operation(JournalConnection& connection, Act
 Status update_operation_status(JournalConnection& connection, std::int64_t id,
                                OperationStatus status, std::optional<std::string_view> message);
 
+// The status of one row as it is now; nothing when no row has that id. Failure:
+// `history_unavailable` {detail}.
+Result<std::optional<OperationStatus>> operation_status(JournalConnection& connection,
+                                                        std::int64_t id);
+
 // The rows selected by `clause` (one of the clause constants), at most `limit`, in the
 // clause's order. The first row that cannot be read fails the whole query with
 // `history_unavailable` {detail}.

@@ -28,6 +28,11 @@ bool is_plain_file(const Path& path) {
   return !ec && fs::is_regular_file(st);
 }
 
+bool is_regular_entry(const Path& path) {
+  auto meta = platform::entry_meta(path);
+  return meta && meta->type == platform::EntryType::file;
+}
+
 tl::expected<void, IoError> remove_tree(const Path& path) {
   std::error_code ec;
   fs::remove_all(path, ec);
@@ -74,6 +79,18 @@ tl::expected<void, IoError> copy_file_durably(const Path& from, const Path& to) 
     if (*n == 0) break;
     if (auto w = out->write_all(buffer.get(), *n); !w) return w;
   }
+  if (auto s = out->sync(); !s) return s;
+  return out->close();
+}
+
+tl::expected<void, IoError> write_file_durably(const Path& to, std::string_view bytes) {
+  using platform::File;
+  std::error_code ec;
+  fs::remove(to, ec);  // never write through whatever stands under the name
+  if (ec) return tl::unexpected(IoError::from_code(ec));
+  auto out = File::open(to, File::Mode::write_truncate);
+  if (!out) return tl::unexpected(out.error());
+  if (auto w = out->write_all(bytes.data(), bytes.size()); !w) return w;
   if (auto s = out->sync(); !s) return s;
   return out->close();
 }

@@ -1,6 +1,9 @@
 // The small file-system steps of the operations, with the error texts the Messages carry.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include <tl/expected.hpp>
 
 #include "core/message.hpp"
@@ -13,6 +16,8 @@ bool path_exists(const Path& path);
 bool entry_exists(const Path& path);
 // A regular file, links followed; folders, devices and dangling links are not.
 bool is_plain_file(const Path& path);
+// A regular file itself: a link is not, whatever it points at.
+bool is_regular_entry(const Path& path);
 
 // Removes the path with everything below it; a link is removed itself, never followed.
 tl::expected<void, IoError> remove_tree(const Path& path);
@@ -31,5 +36,8 @@ struct RenameFailure {
 tl::expected<void, RenameFailure> rename_flushed(const Path& from, const Path& to);
 // Copies `from` over `to` (created or truncated), the data forced to disk before it returns.
 tl::expected<void, IoError> copy_file_durably(const Path& from, const Path& to);
+// Writes `bytes` to `to` (an entry of that name, a link included, is replaced), the data
+// forced to disk before it returns.
+tl::expected<void, IoError> write_file_durably(const Path& to, std::string_view bytes);
 
 }  // namespace ivra

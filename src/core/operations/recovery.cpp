@@ -1,9 +1,13 @@
 #include "core/operations/recovery.hpp"
 
+#include "core/archive/records.hpp"
 #include "core/drives/space.hpp"
 #include "core/log.hpp"
 #include "core/operations/fs_steps.hpp"
+#include "core/operations/game_lock.hpp"
 #include "core/operations/game_paths.hpp"
+#include "core/operations/wake.hpp"
+#include "core/settings.hpp"
 #include "core/steam/manifest.hpp"
 #include "core/steam/steam.hpp"
 
@@ -19,6 +23,14 @@ tl::expected<RecoveryOutcome, Message> pending(Message m) {
   return tl::unexpected(std::move(m));
 }
 
+// The install folder holds every folder and file of the archive's index.
+bool holds_its_index(const GamePaths& p) {
+  auto text = read_text_file(join_name(p.game_archive, INDEX_FILE_NAME));
+  if (!text) return false;
+  auto index = deserialize_index(*text);
+  return index && holds_the_index(p.install_folder, *index);
+}
+
 tl::expected<RecoveryOutcome, Message> recover_wake(const OperationRecord& row,
                                                     const GamePaths& p) {
   // The wake refuses an install folder name that is not one plain name before it writes
@@ -27,21 +39,33 @@ tl::expected<RecoveryOutcome, Message> recover_wake(const OperationRecord& row,
   if (!is_plain_install_dir(row.install_dir)) {
     return RecoveryOutcome::rolled_back(with_game(Code::recovered_wake_restoring, row));
   }
+  // A waking folder still there proves that the wake never moved it into place, so whatever
+  // stands at the install folder or the installed manifest is not its work: Steam may have
+  // reinstalled the game during the wait for it. Only the waking folder goes; the game stays
+  // asleep with its archive, as after the live wake's own check that follows the wait.
+  const bool never_moved = entry_exists(p.waking_folder);
   if (auto r = remove_dir_if_present(p.waking_folder); !r) return pending(r.error());
   std::error_code ignored;
   std::filesystem::remove(p.temp_manifest, ignored);
-  if (!path_exists(p.install_folder)) {
+  if (never_moved || !path_exists(p.install_folder)) {
     return RecoveryOutcome::rolled_back(with_game(Code::recovered_wake_restoring, row));
   }
   if (!path_exists(p.installed_manifest)) {
-    if (!is_plain_file(p.archived_manifest)) {
-      return pending(with_game(Code::recovery_manifest_missing, row));
+    auto copy = read_archived_manifest(p.archived_manifest, row.app_id);
+    if (!copy) return pending(with_game(Code::recovery_manifest_missing, row));
+    // Nor does a folder that is not the woken game, whole, get the manifest and cost the
+    // archive.
+    if (!holds_its_index(p)) {
+      return RecoveryOutcome::rolled_back(with_game(Code::recovered_wake_restoring, row));
     }
-    if (auto c = copy_file_durably(p.archived_manifest, p.temp_manifest); !c) {
+    if (auto c = write_file_durably(p.temp_manifest, *copy); !c) {
       return pending(path_io_error(Code::manifest_not_restored, p.installed_manifest, c.error()));
     }
-    if (auto r = rename_durably(p.temp_manifest, p.installed_manifest); !r) {
-      return pending(path_io_error(Code::manifest_not_restored, p.installed_manifest, r.error()));
+    // A manifest not known to be on the disk is taken back, so the archive stays for a later try.
+    if (auto r = rename_flushed(p.temp_manifest, p.installed_manifest); !r) {
+      std::filesystem::remove(r.error().renamed ? p.installed_manifest : p.temp_manifest, ignored);
+      return pending(
+          path_io_error(Code::manifest_not_restored, p.installed_manifest, r.error().error));
     }
   }
   const Path archive_dir = p.game_archive.parent_path();
@@ -129,6 +153,21 @@ Result<RecoveryReport> recover_interrupted(AppState& state) {
 
   RecoveryReport report;
   for (const OperationRecord& row : *rows) {
+    // A row whose game is locked belongs to an operation alive in another copy of the program:
+    // it is no interruption, and neither resolved nor pending here.
+    auto lock = try_lock_game(state.platform, row.app_id);
+    if (!lock) {
+      report.pending.push_back(lock.error());
+      continue;
+    }
+    if (!*lock) continue;
+    // That operation may have ended, and closed its row, since the rows were read.
+    Result<std::optional<OperationStatus>> now = [&] {
+      auto db = state.journal->lock();
+      return operation_status(*db, row.id);
+    }();
+    if (!now) return fail(now.error());
+    if (*now != OperationStatus::running) continue;
     if (row.action == Action::wake && is_steam_running(state.platform)) {
       report.pending.push_back(with_game(Code::recovery_close_steam, row));
       continue;

@@ -51,8 +51,10 @@ Status remove_archive(const Path& archive_dir, std::uint32_t app_id);
 tl::expected<RecoveryOutcome, Message> recover_operation(const OperationRecord& row);
 
 // The command: takes `Busy`, reads the running rows (oldest first, at most 1000), resolves
-// each in turn and closes its row. Errors: busy, history_unavailable {detail}, internal
-// {detail}.
+// each in turn and closes its row. Each row is handled under its game's lock; a row whose game
+// another copy of the program holds is alive there and left out of the report, and a row that
+// was closed meanwhile is skipped. A lock that cannot be taken leaves the row pending with
+// that error. Errors: busy, history_unavailable {detail}, internal {detail}.
 Result<RecoveryReport> recover_interrupted(AppState& state);
 
 }  // namespace ivra

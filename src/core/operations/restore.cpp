@@ -1,7 +1,9 @@
 #include "core/operations/restore.hpp"
 
 #include <cstring>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -66,17 +68,49 @@ class FileWriter {
   std::uint64_t offset_ = 0;
 };
 
-// The text of an entry's folder: "a/b" for "a/b/c", empty for "c".
-std::string_view parent_text(std::string_view text) {
-  const std::size_t slash = text.rfind('/');
-  return slash == std::string_view::npos ? std::string_view() : text.substr(0, slash);
-}
+// Makes the folders of archive paths below the waking folder, one component at a time and
+// each once. The waking folder itself is never made: when another program removed it, the
+// restore fails instead of filling a folder nobody owns.
+class FolderMaker {
+ public:
+  explicit FolderMaker(const Path& root) : root_(root) {}
 
-// Adds the folder text and each of its parents' texts ("a/b/c": "a/b/c", "a/b", "a").
-void add_with_parents(std::unordered_set<std::string>& folders, std::string_view text) {
-  while (!text.empty() && folders.insert(std::string(text)).second) {
-    text = parent_text(text);
+  // `relative` is a safe archive path; "" is the waking folder itself.
+  tl::expected<void, IoError> make(std::string_view relative) {
+    std::size_t end = 0;
+    while (end < relative.size()) {
+      end = relative.find('/', end + 1);
+      if (end == std::string_view::npos) end = relative.size();
+      const std::string_view prefix = relative.substr(0, end);
+      if (made_.contains(std::string(prefix))) continue;
+      const Path folder = root_ / Path(prefix);
+      std::error_code ec;
+      if (!std::filesystem::create_directory(folder, ec)) {
+        if (ec) return tl::unexpected(IoError::from_code(ec));
+        // It was there: only a folder itself will do, never a link to one elsewhere.
+        auto meta = platform::entry_meta(folder);
+        if (!meta) return tl::unexpected(meta.error());
+        if (meta->type != platform::EntryType::directory) {
+          return tl::unexpected(
+              IoError::from_code(std::make_error_code(std::errc::not_a_directory)));
+        }
+      }
+      made_.emplace(prefix);
+    }
+    return {};
   }
+
+  // The texts of every folder below the waking folder that the restore made or found.
+  const std::unordered_set<std::string>& made() const { return made_; }
+
+ private:
+  const Path& root_;
+  std::unordered_set<std::string> made_;
+};
+
+std::string_view parent_text(std::string_view relative) {
+  const std::size_t slash = relative.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
 }
 
 }  // namespace
@@ -106,6 +140,7 @@ std::optional<std::int64_t> restored_time_nanos(std::int64_t unix_seconds) {
 
 Status restore_archive(const RestoreRequest& req) {
   const std::atomic<bool>& cancel = req.cancel ? *req.cancel : never_cancelled;
+  platform::Platform& host = req.platform ? *req.platform : platform::system_platform();
   const ProgressCallback& progress_cb = req.progress;
   ProgressThrottle progress(progress_cb, req.total, Phase::extracting);
   progress.begin();
@@ -139,11 +174,11 @@ Status restore_archive(const RestoreRequest& req) {
     // Where one flush of the volume cannot stand in for the flushes of each file and folder,
     // each file is flushed once written and each folder at the end.
     const bool flush_each = !volume->covers_writes();
-    std::unordered_set<std::string> folders;
     const std::unique_ptr<std::byte[]> chunk(new std::byte[IO_CHUNK]);
     const std::span<std::byte> chunk_span(chunk.get(), IO_CHUNK);
     const std::unique_ptr<std::byte[]> write_buffer(new std::byte[ARCHIVE_WRITE_BUFFER]);
     const std::span<std::byte> write_span(write_buffer.get(), ARCHIVE_WRITE_BUFFER);
+    FolderMaker folders(req.waking_folder);
 
     while (true) {
       auto next = reader.next();
@@ -156,8 +191,7 @@ Status restore_archive(const RestoreRequest& req) {
 
       if (entry.type == tar::TYPE_DIRECTORY) {
         if (expected_dirs.erase(text) == 0) return fail(with_path(Code::restore_unexpected, text));
-        if (auto r = create_folders(target); !r) return fail(write_failed(r.error()));
-        if (flush_each) add_with_parents(folders, text);
+        if (auto r = folders.make(text); !r) return fail(write_failed(r.error()));
         continue;
       }
       if (entry.type != tar::TYPE_FILE && entry.type != tar::TYPE_FILE_OLD) {
@@ -168,8 +202,7 @@ Status restore_archive(const RestoreRequest& req) {
       const FileEntry& expected = *found->second;
       expected_files.erase(found);
 
-      if (auto r = create_folders(target.parent_path()); !r) return fail(write_failed(r.error()));
-      if (flush_each) add_with_parents(folders, parent_text(text));
+      if (auto r = folders.make(parent_text(text)); !r) return fail(write_failed(r.error()));
       auto file = platform::File::open(target, platform::File::Mode::write_truncate);
       if (!file) return fail(write_failed(file.error()));
       FileWriter writer(*file, write_span);
@@ -180,6 +213,9 @@ Status restore_archive(const RestoreRequest& req) {
         auto n = reader.read_data(chunk_span);
         if (!n) return fail(unreadable(n.error()));
         if (*n == 0) break;
+        // An entry longer than its index says is refused before the excess reaches the disk,
+        // so a damaged or hostile archive cannot fill the library's drive.
+        if (*n > expected.size - count) return fail(with_path(Code::restore_mismatch, text));
         const auto bytes = chunk_span.first(*n);
         hasher.update(bytes);
         if (auto w = writer.write(bytes); !w) return fail(write_failed(w.error()));
@@ -195,6 +231,10 @@ Status restore_archive(const RestoreRequest& req) {
         if (auto nanos = restored_time_nanos(*entry.mtime)) {
           (void)platform::set_modified_unix_nanos(target, *nanos);
         }
+      }
+      // Archives written before modes were recorded say 0644 for every file.
+      if ((entry.mode & 0111) != 0) {
+        if (auto x = host.make_executable(target); !x) return fail(write_failed(x.error()));
       }
       if (flush_each) {
         if (auto s = file->sync(); !s) return fail(write_failed(s.error()));
@@ -212,7 +252,7 @@ Status restore_archive(const RestoreRequest& req) {
     if (!flush_each) {
       if (auto f = volume->flush(); !f) return fail(write_failed(f.error()));
     } else {
-      for (const std::string& folder : folders) {
+      for (const std::string& folder : folders.made()) {
         if (auto f = platform::sync_directory(req.waking_folder / Path(folder)); !f) {
           return fail(write_failed(f.error()));
         }

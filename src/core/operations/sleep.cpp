@@ -10,6 +10,7 @@
 #include "core/journal/journal.hpp"
 #include "core/log.hpp"
 #include "core/operations/fs_steps.hpp"
+#include "core/operations/game_lock.hpp"
 #include "core/operations/game_paths.hpp"
 #include "core/operations/recovery.hpp"
 #include "core/operations/restore.hpp"
@@ -19,6 +20,7 @@
 #include "core/steam/scan.hpp"
 #include "core/steam/steam.hpp"
 #include "core/steam/vdf.hpp"
+#include "platform/file.hpp"
 
 namespace ivra {
 
@@ -51,6 +53,12 @@ Result<Summary> sleep_worker(AppState& state, std::uint32_t app_id, const Path& 
     return fail(Message(Code::unsafe_path).with_arg("path", manifest->installdir));
   }
   const GamePaths p(library, archive_dir, app_id, manifest->installdir);
+  // Through a link the sleep would archive the folder it points at and then remove only the
+  // link: no space freed, and after a wake the old copy left behind unseen.
+  if (auto meta = platform::entry_meta(p.install_folder);
+      meta && meta->type == platform::EntryType::link) {
+    return fail(Message(Code::link_unsupported).with_detail("path", p.install_folder));
+  }
   if (!is_existing_folder(p.install_folder)) return fail(Code::game_folder_missing);
   if ((manifest->state_flags & STATE_FULLY_INSTALLED) == 0) return fail(Code::game_incomplete);
   if ((manifest->state_flags & STATE_UPDATE_MASK) != 0) return fail(Code::game_update_pending);
@@ -128,6 +136,11 @@ Result<Summary> sleep_game(AppState& state, std::uint32_t app_id, std::string_vi
   auto busy = BusyGuard::take(state.busy);
   if (!busy) return fail(Code::busy);
   state.cancel->store(false);
+  // Another copy of the program may be working on the game. The lock is held until the row is
+  // closed, so that no other copy recovers this sleep as interrupted or starts its own meanwhile.
+  auto lock = try_lock_game(state.platform, app_id);
+  if (!lock) return fail(lock.error());
+  if (!*lock) return fail(Code::busy);
   auto archive_dir = archive_root(state.platform);
   if (!archive_dir) return fail(archive_dir.error());
   auto library = library_for_path(state.platform, library_text);

@@ -18,8 +18,9 @@ Result<Summary> sleep_worker(AppState& state, std::uint32_t app_id, const Path& 
                              const Path& archive_dir, int level,
                              std::shared_ptr<const std::atomic<bool>> cancel);
 
-// The command: Busy, the archive folder, the library check, the level, the manifest, the
-// journal row, the worker, and the cover after a success.
+// The command: Busy, the game's lock (`busy` while another copy of the program holds it), the
+// archive folder, the library check, the level, the manifest, the journal row, the worker, and
+// the cover after a success.
 Result<Summary> sleep_game(AppState& state, std::uint32_t app_id, std::string_view library,
                            std::uint64_t size_bytes);
 

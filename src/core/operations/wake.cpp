@@ -1,13 +1,16 @@
 #include "core/operations/wake.hpp"
 
 #include <filesystem>
+#include <string_view>
 #include <system_error>
+#include <unordered_set>
 
 #include "core/archive/progress.hpp"
 #include "core/drives/space.hpp"
 #include "core/journal/journal.hpp"
 #include "core/log.hpp"
 #include "core/operations/fs_steps.hpp"
+#include "core/operations/game_lock.hpp"
 #include "core/operations/game_paths.hpp"
 #include "core/operations/recovery.hpp"
 #include "core/operations/restore.hpp"
@@ -15,6 +18,7 @@
 #include "core/steam/manifest.hpp"
 #include "core/steam/steam.hpp"
 #include "core/steam/vdf.hpp"
+#include "platform/file.hpp"
 
 namespace ivra {
 
@@ -22,6 +26,36 @@ namespace {
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+// The folder a wake made, known by its identity, so that it is never taken for one that
+// another program put under the same name meanwhile.
+struct MadeFolder {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+
+  bool is(const Path& path) const {
+    auto meta = platform::entry_meta(path);
+    return meta && meta->type == platform::EntryType::directory && meta->device == device &&
+           meta->inode == inode;
+  }
+};
+
+// Creates the waking folder anew (its parents as needed) and gives its identity.
+tl::expected<MadeFolder, IoError> make_waking_folder(const Path& waking) {
+  if (auto r = create_folders(waking.parent_path()); !r) return tl::unexpected(r.error());
+  std::error_code ec;
+  if (!std::filesystem::create_directory(waking, ec)) {
+    return tl::unexpected(
+        IoError::from_code(ec ? ec : std::make_error_code(std::errc::file_exists)));
+  }
+  auto meta = platform::entry_meta(waking);
+  if (!meta) return tl::unexpected(meta.error());
+  return MadeFolder{meta->device, meta->inode};
+}
+
+IoError replaced_error() {
+  return IoError::other("the folder was removed or replaced by another program");
 }
 
 }  // namespace
@@ -35,6 +69,44 @@ Result<Summary> read_summary(const Path& path) {
         Message(Code::file_damaged).with_detail("path", path).with_json_error(summary.error()));
   }
   return *summary;
+}
+
+Result<std::string> read_archived_manifest(const Path& path, std::uint32_t app_id) {
+  auto bytes = read_regular_file(path);
+  if (!bytes) return fail(Code::archive_incomplete);
+  const auto damaged = [&](std::string detail) {
+    return fail(Message(Code::file_damaged)
+                    .with_detail("path", path)
+                    .with_detail_text("detail", std::move(detail)));
+  };
+  if (lossy_utf8(*bytes) != *bytes) return damaged("stream did not contain valid UTF-8");
+  auto manifest = parse_app_manifest(*bytes);
+  if (!manifest) return damaged(manifest.error());
+  if (manifest->appid != app_id) {
+    return damaged("the manifest is for app " + std::to_string(manifest->appid) + ", not " +
+                   std::to_string(app_id));
+  }
+  return std::move(*bytes);
+}
+
+Status holds_the_index(const Path& folder, const Index& index) {
+  for (const std::string& d : index.dirs) {
+    auto meta = platform::entry_meta(folder / Path(d));
+    if (!meta || meta->type != platform::EntryType::directory) {
+      return fail(Message(Code::restore_missing).with_arg("path", d));
+    }
+  }
+  // A path listed twice was restored against its later entry.
+  std::unordered_set<std::string_view> seen;
+  for (auto it = index.files.rbegin(); it != index.files.rend(); ++it) {
+    const FileEntry& f = *it;
+    if (!seen.insert(f.path).second) continue;
+    auto meta = platform::entry_meta(folder / Path(f.path));
+    if (!meta || meta->type != platform::EntryType::file || meta->size != f.size) {
+      return fail(Message(Code::restore_missing).with_arg("path", f.path));
+    }
+  }
+  return {};
 }
 
 Message manifest_not_restored_error(const Path& temp_manifest, const Path& installed_manifest,
@@ -64,9 +136,9 @@ Result<Summary> wake_worker(AppState& state, const Path& archive_dir, std::uint3
 
   const GamePaths p(library, archive_dir, app_id, summary->install_dir);
   const Path archive_file = join_name(game_archive, ARCHIVE_FILE_NAME);
-  if (!is_plain_file(archive_file) || !is_plain_file(p.archived_manifest)) {
-    return fail(Code::archive_incomplete);
-  }
+  if (!is_regular_entry(archive_file)) return fail(Code::archive_incomplete);
+  auto manifest_copy = read_archived_manifest(p.archived_manifest, app_id);
+  if (!manifest_copy) return fail(manifest_copy.error());
   if (!is_existing_folder(p.steamapps)) {
     return fail(Message(Code::library_offline).with_detail("library", library));
   }
@@ -86,14 +158,18 @@ Result<Summary> wake_worker(AppState& state, const Path& archive_dir, std::uint3
                     .with_u64_arg("free_bytes", free));
   }
   if (auto r = remove_dir_if_present(p.waking_folder); !r) return fail(r.error());
-  if (auto r = create_folders(p.waking_folder); !r) {
-    return fail(write_failed_error(p.waking_folder, r.error()));
-  }
+  auto made = make_waking_folder(p.waking_folder);
+  if (!made) return fail(write_failed_error(p.waking_folder, made.error()));
+  // Whatever fails from here removes the waking folder only while it is the one made here.
+  const auto remove_own = [&] {
+    if (made->is(p.waking_folder)) (void)remove_tree(p.waking_folder);
+  };
 
   const std::uint64_t total = summary->size_bytes;
   ShellHost& shell = state.shell;
   platform::Platform& platform = state.platform;
   RestoreRequest request;
+  request.platform = &platform;
   request.archive_file = archive_file;
   request.waking_folder = p.waking_folder;
   request.index = &*index;
@@ -108,21 +184,34 @@ Result<Summary> wake_worker(AppState& state, const Path& archive_dir, std::uint3
   request.final_install_folder = p.install_folder;
   request.installed_manifest = p.installed_manifest;
   if (auto restored = restore_archive(request); !restored) {
-    (void)remove_tree(p.waking_folder);
+    remove_own();
     if (cancel->load()) return fail(Code::cancelled);
     return fail(restored.error());
   }
 
   // From here on a cancel has no effect.
   report_wake_progress(shell, app_id, 0, total, Phase::cleaning);
+  // Only the folder made and filled here takes the game's place, and only whole.
+  if (!made->is(p.waking_folder)) {
+    return fail(write_failed_error(p.waking_folder, replaced_error()));
+  }
+  if (auto whole = holds_the_index(p.waking_folder, *index); !whole) {
+    remove_own();
+    return fail(whole.error());
+  }
   // The game's folder and its manifest are on the disk under their names before the archive
-  // goes. A failed flush counts as a failed rename: the restored folder is removed (the archive
-  // still holds the game), the manifest taken back.
+  // goes. A failed flush counts as a failed rename: the restored folder is removed while it is
+  // the one made here (the archive still holds the game), the manifest taken back.
   if (auto r = rename_flushed(p.waking_folder, p.install_folder); !r) {
     const Path& restored = r.error().renamed ? p.install_folder : p.waking_folder;
-    return fail(rename_failed_error(restored, p.install_folder, r.error().error));
+    if (made->is(restored)) (void)remove_tree(restored);
+    return fail(write_failed_error(p.install_folder, r.error().error));
   }
-  if (auto c = copy_file_durably(p.archived_manifest, p.temp_manifest); !c) {
+  // Nor is the archive removed for a game folder that is not the one put there.
+  if (!made->is(p.install_folder)) {
+    return fail(write_failed_error(p.install_folder, replaced_error()));
+  }
+  if (auto c = write_file_durably(p.temp_manifest, *manifest_copy); !c) {
     return fail(manifest_not_restored_error(p.temp_manifest, p.installed_manifest, c.error()));
   }
   if (auto r = rename_flushed(p.temp_manifest, p.installed_manifest); !r) {
@@ -143,6 +232,11 @@ Result<Summary> wake_game(AppState& state, std::uint32_t app_id) {
   auto busy = BusyGuard::take(state.busy);
   if (!busy) return fail(Code::busy);
   state.cancel->store(false);
+  // Another copy of the program may be working on the game. The lock is held until the row is
+  // closed, so that no other copy recovers this wake as interrupted or starts its own meanwhile.
+  auto lock = try_lock_game(state.platform, app_id);
+  if (!lock) return fail(lock.error());
+  if (!*lock) return fail(Code::busy);
   auto archive_dir = archive_root(state.platform);
   if (!archive_dir) return fail(archive_dir.error());
   auto summary = read_summary(*archive_dir / std::to_string(app_id) / SUMMARY_FILE_NAME);

@@ -16,6 +16,16 @@ namespace ivra {
 // file_damaged {path, detail}.
 Result<Summary> read_summary(const Path& path);
 
+// The archived manifest's bytes, read from the file itself: a link, a folder or a missing file
+// gives `archive_incomplete`; text that is no app manifest, or one of another app, gives
+// `file_damaged` {path, detail}. What is checked here is what the wake puts back.
+Result<std::string> read_archived_manifest(const Path& path, std::uint32_t app_id);
+
+// Every folder and file of the index is in `folder`, each file (itself, not a link) with its
+// size: what a woken folder must hold before it takes the game's place or an archive goes.
+// Error: restore_missing {path: the first one not there}.
+Status holds_the_index(const Path& folder, const Index& index);
+
 // Deletes the temporary manifest (a failure is ignored), then `manifest_not_restored` {path:
 // the installed manifest, detail}.
 Message manifest_not_restored_error(const Path& temp_manifest, const Path& installed_manifest,
@@ -27,7 +37,13 @@ Message awake_but_archive_kept_error(const Path& game_archive, const IoError& er
 Result<Summary> wake_worker(AppState& state, const Path& archive_dir, std::uint32_t app_id,
                             const Path& library, std::shared_ptr<const std::atomic<bool>> cancel);
 
-// The command: Busy, the summary, the library check, the journal row, the worker.
+// The command: Busy, the game's lock (`busy` while another copy of the program holds it), the
+// summary, the library check, the journal row, the worker.
+//
+// The worker makes the waking folder anew and knows it by its identity: it moves it into
+// place, and removes the archive, only while it is that folder and holds every folder and file
+// of the index (`restore_missing` {path} otherwise, `write_failed` {path} for a folder another
+// program removed or replaced).
 Result<Summary> wake_game(AppState& state, std::uint32_t app_id);
 
 }  // namespace ivra

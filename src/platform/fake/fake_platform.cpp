@@ -1,6 +1,7 @@
 #include "platform/fake/fake_platform.hpp"
 
 #include <cerrno>
+#include <filesystem>
 
 namespace ivra::platform {
 
@@ -34,6 +35,56 @@ tl::expected<void, IoError> FakePlatform::spawn_detached(const Path& program,
   if (spawn_fails) return tl::unexpected(IoError::from_errno(ENOENT));
   spawned.emplace_back(program, args);
   return {};
+}
+
+tl::expected<void, IoError> FakePlatform::make_executable(const Path& file) {
+  {
+    std::lock_guard lock(mutex_);
+    made_executable.push_back(file);
+    if (make_executable_fails) return tl::unexpected(IoError::from_errno(EPERM));
+  }
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::perms now = fs::symlink_status(file, ec).permissions();
+  if (ec) return tl::unexpected(IoError::from_code(ec));
+  fs::perms add = fs::perms::none;
+  if ((now & fs::perms::owner_read) != fs::perms::none) add |= fs::perms::owner_exec;
+  if ((now & fs::perms::group_read) != fs::perms::none) add |= fs::perms::group_exec;
+  if ((now & fs::perms::others_read) != fs::perms::none) add |= fs::perms::others_exec;
+  fs::permissions(file, add, fs::perm_options::add | fs::perm_options::nofollow, ec);
+  if (ec) return tl::unexpected(IoError::from_code(ec));
+  if (after_make_executable) after_make_executable(file);
+  return {};
+}
+
+class FakePlatform::Lock : public ProcessLock {
+ public:
+  Lock(FakePlatform& owner, Path file) : owner_(owner), file_(std::move(file)) {}
+  ~Lock() override {
+    std::lock_guard lock(owner_.mutex_);
+    owner_.held_.erase(file_);
+  }
+
+ private:
+  FakePlatform& owner_;
+  Path file_;
+};
+
+tl::expected<std::unique_ptr<ProcessLock>, IoError> FakePlatform::try_lock_file(const Path& file) {
+  {
+    std::lock_guard lock(mutex_);
+    if (locking_fails) return tl::unexpected(IoError::from_errno(EACCES));
+    if (locks_held_elsewhere.count(file) != 0 || !held_.insert(file).second) {
+      return std::unique_ptr<ProcessLock>();
+    }
+  }
+  if (on_lock) on_lock(file);
+  return std::make_unique<Lock>(*this, file);
+}
+
+bool FakePlatform::holds_lock(const Path& file) {
+  std::lock_guard lock(mutex_);
+  return held_.count(file) != 0;
 }
 
 }  // namespace ivra::platform

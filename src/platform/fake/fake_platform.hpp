@@ -2,7 +2,9 @@
 // still, and lists of processes and volumes.
 #pragma once
 
+#include <functional>
 #include <mutex>
+#include <set>
 
 #include "platform/platform.hpp"
 
@@ -34,15 +36,42 @@ class FakePlatform : public Platform {
   std::string system_drive() override { return system_drive_text; }
   std::int64_t now_unix_nanos() override { return unix_nanos; }
   std::int64_t monotonic_nanos() override { return monotonic; }
-  std::vector<ProcessEntry> list_processes(bool) override { return processes; }
+  std::vector<ProcessEntry> list_processes(bool) override {
+    std::lock_guard lock(mutex_);
+    return processes;
+  }
+  // Changes the process list while an operation may be reading it.
+  void set_processes(std::vector<ProcessEntry> list) {
+    std::lock_guard lock(mutex_);
+    processes = std::move(list);
+  }
   tl::expected<void, IoError> spawn_detached(const Path& program,
                                              const std::vector<std::string>& args) override;
   std::vector<VolumeMount> list_volume_mounts() override { return volumes; }
+  // Records the file and adds the execute bits where read bits are, unless told to fail.
+  tl::expected<void, IoError> make_executable(const Path& file) override;
+  std::vector<Path> made_executable;
+  bool make_executable_fails = false;
+  // Called with the file after each success (what another program might do meanwhile).
+  std::function<void(const Path&)> after_make_executable;
+  // Locks live in memory: a file in `locks_held_elsewhere` is another process's; a lock of
+  // this fake excludes a second one on the same file until it is released.
+  tl::expected<std::unique_ptr<ProcessLock>, IoError> try_lock_file(const Path& file) override;
+  std::set<Path> locks_held_elsewhere;
+  bool locking_fails = false;
+  // Called with the file each time a lock is taken (the moment another process might act).
+  std::function<void(const Path&)> on_lock;
+  bool holds_lock(const Path& file);
   tl::expected<bool, IoError> start_at_login_enabled() override { return autostart; }
   tl::expected<void, IoError> set_start_at_login(bool on) override {
     autostart = on;
     return {};
   }
+
+ private:
+  class Lock;
+  std::mutex mutex_;
+  std::set<Path> held_;
 };
 
 }  // namespace ivra::platform

@@ -1,4 +1,5 @@
 #include "platform/file.hpp"
+#include "platform/linux/linux_platform.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,7 +25,21 @@ IoError last_error() {
 tl::expected<File, IoError> File::open(const Path& path, Mode mode, bool direct,
                                        bool write_through) {
   int flags = O_CLOEXEC;
-  flags |= mode == Mode::read ? O_RDONLY : (O_WRONLY | O_CREAT | O_TRUNC);
+  switch (mode) {
+    case Mode::read:
+      flags |= O_RDONLY;
+      break;
+    case Mode::write_truncate:
+      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+    case Mode::write_new:
+      flags |= O_WRONLY | O_CREAT | O_EXCL;
+      break;
+    case Mode::read_regular:
+      // Non-blocking, so that a FIFO in its place cannot hold the open up.
+      flags |= O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
+      break;
+  }
   if (write_through) flags |= O_DSYNC;
   int fd = -1;
   bool granted_direct = false;
@@ -42,6 +57,16 @@ tl::expected<File, IoError> File::open(const Path& path, Mode mode, bool direct,
     } while (fd < 0 && errno == EINTR);
   }
   if (fd < 0) return tl::unexpected(last_error());
+  if (mode == Mode::read_regular) {
+    struct stat st {};
+    const int rc = ::fstat(fd, &st);
+    const int err = rc != 0 ? errno : EINVAL;
+    if (rc != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return tl::unexpected(IoError::from_errno(err));
+    }
+    // Reads of a regular file never wait, so the flag changes nothing from here on.
+  }
   return File(fd, granted_direct);
 }
 
@@ -146,13 +171,42 @@ tl::expected<EntryMeta, IoError> entry_meta(const Path& path) {
     m.type = EntryType::directory;
   } else if (S_ISREG(st.st_mode)) {
     m.type = EntryType::file;
+    m.executable = (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
   } else {
     m.type = EntryType::other;
   }
   m.size = static_cast<std::uint64_t>(st.st_size);
+  m.device = static_cast<std::uint64_t>(st.st_dev);
+  m.inode = static_cast<std::uint64_t>(st.st_ino);
   m.modified_unix_nanos =
       static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
   return m;
+}
+
+tl::expected<void, IoError> LinuxPlatform::make_executable(const Path& file) {
+  int fd = -1;
+  do {
+    fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return tl::unexpected(last_error());
+  struct stat st {};
+  int rc = ::fstat(fd, &st);
+  int err = errno;
+  if (rc == 0 && !S_ISREG(st.st_mode)) {
+    rc = -1;
+    err = EINVAL;
+  }
+  if (rc == 0) {
+    const mode_t mode = st.st_mode & 07777;
+    const mode_t wanted = mode | ((mode & (S_IRUSR | S_IRGRP | S_IROTH)) >> 2);
+    if (wanted != mode && ::fchmod(fd, wanted) != 0) {
+      rc = -1;
+      err = errno;
+    }
+  }
+  ::close(fd);
+  if (rc != 0) return tl::unexpected(IoError::from_errno(err));
+  return {};
 }
 
 tl::expected<void, IoError> sync_directory(const Path& path) {

@@ -158,7 +158,8 @@ class GameHome:
 
 
 def snapshot(folder):
-    """Every folder, and every file's bytes and last-write second, below `folder`."""
+    """Every folder, and every file's bytes, last-write second and owner's execute bit, below
+    `folder`."""
     folder = Path(folder)
     dirs, files = set(), {}
     for root, dirnames, filenames in os.walk(folder):
@@ -166,8 +167,9 @@ def snapshot(folder):
             dirs.add(os.path.relpath(os.path.join(root, d), folder))
         for f in filenames:
             path = os.path.join(root, f)
-            files[os.path.relpath(path, folder)] = (Path(path).read_bytes(),
-                                                    int(os.stat(path).st_mtime))
+            st = os.stat(path)
+            files[os.path.relpath(path, folder)] = (Path(path).read_bytes(), int(st.st_mtime),
+                                                    bool(st.st_mode & 0o100))
     return dirs, files
 
 

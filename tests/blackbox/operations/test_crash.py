@@ -28,6 +28,7 @@ SLEEP_MOMENTS = [
     ("verifying", 1, 0.0, False), ("verifying", 3, 0.0, False), ("verifying", 5, 0.001, False),
     ("waiting_for_steam", 1, 0.0, False), ("waiting_for_steam", 1, 0.5, True),
     ("waiting_for_steam", 1, 0.003, False), ("waiting_for_steam", 1, 0.01, False),
+    ("waiting_for_steam", 1, 0.0, True), ("waiting_for_steam", 1, 1.6, True),
     ("cleaning", 1, 0.0, False), ("cleaning", 1, 0.001, False), ("cleaning", 1, 0.003, False),
     ("cleaning", 1, 0.008, False), ("cleaning", 1, 0.02, False), ("cleaning", 2, 0.0, False),
     ("cleaning", 2, 0.05, False),
@@ -38,6 +39,7 @@ WAKE_MOMENTS = [
     ("extracting", 3, 0.0, False), ("extracting", 5, 0.002, False), ("extracting", 6, 0.0, False),
     ("waiting_for_steam", 1, 0.0, False), ("waiting_for_steam", 1, 0.5, True),
     ("waiting_for_steam", 1, 0.001, False), ("waiting_for_steam", 1, 0.004, False),
+    ("waiting_for_steam", 1, 0.0, True), ("waiting_for_steam", 1, 1.6, True),
     ("cleaning", 1, 0.0, False), ("cleaning", 1, 0.0005, False), ("cleaning", 1, 0.001, False),
     ("cleaning", 1, 0.002, False), ("cleaning", 1, 0.005, False), ("cleaning", 1, 0.01, False),
     ("cleaning", 2, 0.0, False), ("cleaning", 2, 0.05, False),
@@ -166,6 +168,42 @@ class CrashSeries(unittest.TestCase):
         # The kills reach both sides of the point of no return.
         self.assertIn("installed", outcomes)
         self.assertIn("asleep", outcomes)
+
+    def test_a_wake_killed_in_the_wait_while_steam_reinstalls_keeps_the_archive(self):
+        g = self.g
+        common = g.library / "steamapps" / "common"
+        # Steam has begun the reinstall (a folder), or has put its manifest back as well.
+        for with_manifest in (False, True):
+            with self.subTest(with_manifest=with_manifest):
+                self.assertTrue(g.sleep().ok)
+                archived = (g.game_archive / "game.tar.zst").read_bytes()
+                steam = steam_program(self, g.home)
+                wake = g.start_wake()
+                read_events(wake, phase_reached("waiting_for_steam"))
+                (g.folder / "tf").mkdir(parents=True)
+                (g.folder / "tf" / "big.vpk").write_bytes(b"steam's download")
+                if with_manifest:
+                    g.manifest.write_text("steam's manifest")
+                wake.kill()
+                wake.communicate()
+                steam.stop()
+                answer = g.home.invoke("recover_interrupted")
+                self.assertTrue(answer.ok, answer)
+                self.assertEqual(answer.value["resolved"],
+                                 [{"code": "recovered_wake_restoring",
+                                   "args": {"game": "Team Fortress 2"}}])
+                self.assertEqual(answer.value["pending"], [])
+                self.assertEqual((g.game_archive / "game.tar.zst").read_bytes(), archived)
+                self.assertFalse((common / (g.folder.name + ".ivra-waking")).exists())
+                self.assertEqual((g.folder / "tf" / "big.vpk").read_bytes(), b"steam's download")
+                self.assertEqual(g.manifest.exists(), with_manifest)
+                if with_manifest:
+                    self.assertEqual(g.manifest.read_text(), "steam's manifest")
+                    g.manifest.unlink()
+                # Once Steam's copy is gone, the archive wakes whole.
+                shutil.rmtree(g.folder)
+                self.assertTrue(g.wake().ok)
+                self.assertTrue(g.is_installed_identical())
 
     def test_killed_wakes_end_whole_also_when_steam_runs_at_the_recovery(self):
         def prepare():

@@ -3,6 +3,7 @@ leaves the game whole where it was and closes the journal row as failed."""
 
 import io
 import json
+import os
 import subprocess
 import tarfile
 import time
@@ -55,10 +56,30 @@ class SleepRefusals(unittest.TestCase):
         self.assertTrue((g.library / "steamapps" / "common" / "a" / "b").is_dir())
         self.assertEqual(snapshot(g.folder), g.original)
 
+    def test_a_name_that_is_not_utf8_is_refused_before_anything_is_written(self):
+        g = GameHome(self, game=game_spec(raw_files=[{"path_hex": "6d6170732f636166e9",
+                                                      "size": 300}]))
+        self.assertTrue(os.path.exists(os.path.join(os.fsencode(g.folder), b"maps/caf\xe9")))
+        self.assert_refused(g, g.sleep(), "unsafe_path", {"path": "maps/caf\ufffd"})
+        self.assertEqual(list(g.archive.iterdir()), [])
+        self.assertEqual(snapshot(g.folder), g.original)
+        self.assertEqual(g.manifest.read_bytes(), g.original_manifest)
+
+    def test_an_install_folder_that_is_a_link_is_refused(self):
+        g = GameHome(self)
+        elsewhere = g.home.path / "elsewhere"
+        g.folder.rename(elsewhere)
+        g.folder.symlink_to(elsewhere, target_is_directory=True)
+        self.assert_refused(g, g.sleep(), "link_unsupported", {"path": str(g.folder)})
+        self.assertTrue(g.folder.is_symlink())
+        self.assertEqual(snapshot(elsewhere), g.original)
+        self.assertEqual(g.manifest.read_bytes(), g.original_manifest)
+        self.assertEqual(list(g.archive.iterdir()), [])
+
     def test_full_by_the_margin_and_unplugged_archive_drives(self):
         g = GameHome(self, archive_mb=400)
         answer = g.sleep()
-        total = sum(len(b) for b, _ in g.original[1].values())
+        total = sum(len(f[0]) for f in g.original[1].values())
         self.assert_refused(g, answer, "archive_drive_full")
         self.assertEqual(answer.value["args"]["needed_bytes"], str(total + MARGIN))
         self.assertEqual(int(answer.value["args"]["free_bytes"]), g.archive_volume.free_bytes())
@@ -112,6 +133,35 @@ class WakeRefusals(unittest.TestCase):
         g.library_volume.plug()
         answer = g.wake()
         self.assertTrue(answer.ok, answer)
+        self.assertTrue(g.is_installed_identical())
+
+    def test_a_linked_or_foreign_manifest_copy_is_refused_before_anything_is_written(self):
+        g = self.asleep()
+        copy = g.game_archive / f"appmanifest_{APP}.acf"
+        original = copy.read_bytes()
+        foreign = g.home.path / "foreign.acf"
+        foreign.write_text(original.decode().replace(f'"{APP}"', '"570"'))
+        cases = [
+            ("a link to another file", lambda: copy.symlink_to(foreign), "archive_incomplete",
+             {}),
+            ("a link to the same bytes", lambda: copy.symlink_to(g.home.path / "same.acf"),
+             "archive_incomplete", {}),
+            ("another game's", lambda: copy.write_bytes(foreign.read_bytes()), "file_damaged",
+             {"path": str(copy), "detail": f"the manifest is for app 570, not {APP}"}),
+        ]
+        (g.home.path / "same.acf").write_bytes(original)
+        for name, make, expected, args in cases:
+            with self.subTest(name):
+                copy.unlink()
+                make()
+                self.assert_refused(g, g.wake(), expected, args)
+                self.assertFalse(g.manifest.exists())
+                self.assertFalse(g.folder.exists())
+                self.assertEqual(foreign.read_text(),
+                                 original.decode().replace(f'"{APP}"', '"570"'))
+        copy.unlink()
+        copy.write_bytes(original)
+        self.assertTrue(g.wake().ok)
         self.assertTrue(g.is_installed_identical())
 
     def test_a_library_without_the_margin_is_full(self):
@@ -203,6 +253,38 @@ class TamperedArchives(unittest.TestCase):
             (g.game_archive / n).write_bytes(data)
         self.assertTrue(g.wake().ok)
         self.assertTrue(g.is_installed_identical())
+
+    def test_an_entry_longer_than_its_index_is_refused_while_the_drive_has_room(self):
+        g = GameHome(self, library_volume=True, library_mb=1024)
+        self.assertTrue(g.sleep().ok)
+        index = json.loads((g.game_archive / "files.json").read_text())
+        # The index says 3,000,000 bytes; the entry carries more than the library can hold.
+        size = g.library_volume.free_bytes() + (64 << 20)
+        zstd = subprocess.Popen(["zstd", "-q", "-1", "-f", "-o",
+                                 str(g.game_archive / "game.tar.zst")], stdin=subprocess.PIPE)
+        for d in index["dirs"]:
+            info = tarfile.TarInfo(d)
+            info.type = tarfile.DIRTYPE
+            zstd.stdin.write(info.tobuf(format=tarfile.GNU_FORMAT))
+        info = tarfile.TarInfo("tf/big.vpk")
+        info.size = size
+        zstd.stdin.write(info.tobuf(format=tarfile.GNU_FORMAT))
+        zeros = bytes(1 << 20)
+        left = size
+        while left:
+            n = min(left, len(zeros))
+            zstd.stdin.write(zeros[:n])
+            left -= n
+        zstd.stdin.write(bytes(-size % 512 + 1024))
+        zstd.stdin.close()
+        self.assertEqual(zstd.wait(), 0)
+        answer = g.wake()
+        # Refused as a mismatch, not as a full drive (write_failed) once it was filled.
+        self.assertEqual(answer.value, {"code": "restore_mismatch",
+                                        "args": {"path": "tf/big.vpk"}}, answer)
+        self.assertFalse(g.folder.exists())
+        self.assertEqual(g.leftovers(), [])
+        self.assertTrue((g.game_archive / "game.tar.zst").is_file())
 
     def test_damaged_compressed_data_is_unreadable(self):
         g = GameHome(self, game=game_spec(file_count=0))

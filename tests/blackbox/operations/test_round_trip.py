@@ -1,10 +1,14 @@
 """Sleep then wake through ivra-invoke: the archive folder, the listing, Steam's view and the
 history, with the archive folder on its own volume."""
 
+import os
+import subprocess
 import unittest
 
 import ivra_bb
-from opsbb import APP, GameHome, snapshot
+from opsbb import APP, GameHome, game_spec, snapshot
+
+SCRIPT = "#!/bin/sh\nprintf 'ran %s' \"$1\" > \"$(dirname \"$0\")/ran.txt\"\n"
 
 
 def scanned_ids(home):
@@ -61,6 +65,26 @@ class RoundTrip(unittest.TestCase):
         log = g.home.log_file.read_text()
         self.assertIn(f"sleep {APP} (Team Fortress 2) from {g.library}", log)
         self.assertIn(f"wake {APP} (Team Fortress 2) into {g.library}", log)
+
+    def test_programs_and_scripts_keep_their_execute_bits_and_run_after_the_wake(self):
+        g = GameHome(self, game=game_spec(files=[
+            {"path": "game.sh", "text": SCRIPT, "mode": 0o755},
+            {"path": "bin/game.x86_64", "copy": "/bin/true", "mode": 0o755},
+            {"path": "bin/tool", "copy": "/bin/true", "mode": 0o744},
+            {"path": "data/level.pak", "size": 5000, "mode": 0o644}], file_count=0))
+        self.assertTrue(g.sleep().ok)
+        woke = g.wake()
+        self.assertTrue(woke.ok, woke)
+        self.assertEqual(snapshot(g.folder), g.original)
+        modes = {p: os.stat(g.folder / p).st_mode & 0o777
+                 for p in ("game.sh", "bin/game.x86_64", "bin/tool", "data/level.pak")}
+        umask = os.umask(0)
+        os.umask(umask)
+        self.assertEqual(modes, {"game.sh": 0o755 & ~umask, "bin/game.x86_64": 0o755 & ~umask,
+                                 "bin/tool": 0o755 & ~umask, "data/level.pak": 0o644 & ~umask})
+        subprocess.run([str(g.folder / "game.sh"), "woken"], check=True, timeout=10)
+        self.assertEqual((g.folder / "ran.txt").read_text(), "ran woken")
+        subprocess.run([str(g.folder / "bin" / "game.x86_64")], check=True, timeout=10)
 
     def test_a_library_in_another_letter_case_is_stored_as_steam_spells_it(self):
         g = GameHome(self)

@@ -3,6 +3,7 @@ import os
 import shutil
 import sqlite3
 import subprocess
+import threading
 import time
 import unittest
 
@@ -142,6 +143,47 @@ class Profile(HomeTest):
         s = self.settings()
         self.assertEqual(s["profile"], {"name": "Ada", "email": "", "avatar": None})
         self.assertEqual(s["compression"], "fast")
+
+
+class SettingsFile(HomeTest):
+    def test_two_processes_saving_at_once_never_lose_the_archive_folder(self):
+        self.home.settings(archive_dir="/mnt/games/Ivra", compression="smallest")
+        failures = []
+
+        def saver(switch):
+            for i in range(300):
+                a = self.home.invoke("update_preferences", {"patch": {switch: i % 2 == 0}})
+                if not a.ok:
+                    failures.append(a)
+
+        threads = [threading.Thread(target=saver, args=(s,))
+                   for s in ("minimize_to_tray", "notifications")]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(failures, [])
+        s = json.loads((self.home.config / "settings.json").read_text())
+        self.assertEqual((s["archive_dir"], s["compression"]), ("/mnt/games/Ivra", "smallest"))
+        self.assertEqual(sorted(p.name for p in self.home.config.iterdir()
+                                if p.name.startswith("settings")), ["settings.json"])
+
+    def test_a_file_that_cannot_be_used_is_kept_before_the_next_save(self):
+        self.home.config.mkdir(parents=True)
+        bad = '{"archive_dir": "/mnt/games/Ivra", "compression": "ultra"}'
+        (self.home.config / "settings.json").write_text(bad)
+        a = self.home.invoke("get_preferences")
+        self.assertEqual(a.value["compression"], "balanced")
+        self.assertEqual((self.home.config / "settings.json").read_text(), bad)
+        a = self.home.invoke("update_preferences", {"patch": {"notifications": False}})
+        self.assertTrue(a.ok, a)
+        self.assertEqual((self.home.config / "settings.json.bad").read_text(), bad)
+        self.assertFalse(json.loads((self.home.config / "settings.json").read_text())[
+            "notifications"])
+        kept = [l for l in self.home.log_file.read_text().splitlines() if "settings.json" in l]
+        self.assertEqual(len(kept), 1, kept)
+        self.assertIn("[ivra_lib][WARN]", kept[0])
+        self.assertIn("kept as " + str(self.home.config / "settings.json.bad"), kept[0])
 
 
 if __name__ == "__main__":

@@ -244,14 +244,16 @@ TEST(ArchiveGame, StreamHoldsExactlyTheHeadersOfTheTable) {
   test::set_mtime_nanos(g.install / "d" / "f", 1'600'000'000'999'999'999);
   write_file(g.install / long_name, std::string(512, 'x'));
   test::set_mtime_nanos(g.install / long_name, 0);
+  // Any execute bit makes the mode 0755; the owner's alone is enough.
+  std::filesystem::permissions(g.install / "d" / "f", std::filesystem::perms::owner_all);
   ASSERT_TRUE(g.run());
 
-  const std::string expected = test::dir_header("d") + test::dir_header("d/e") +
-                               test::file_header("d/f", "00000000005", "13727410000") + "hello" +
-                               std::string(507, '\0') +
-                               test::long_name_entry(long_name, "00000000146") +
-                               test::file_header(long_name, "00000001000", "00000000000") +
-                               std::string(512, 'x') + std::string(1024, '\0');
+  const std::string expected =
+      test::dir_header("d") + test::dir_header("d/e") +
+      test::gnu_header("d/f", "0000755", "00000000005", "13727410000", '0') + "hello" +
+      std::string(507, '\0') + test::long_name_entry(long_name, "00000000146") +
+      test::file_header(long_name, "00000001000", "00000000000") + std::string(512, 'x') +
+      std::string(1024, '\0');
   EXPECT_EQ(decompress(g.archive()), expected);
 }
 
@@ -434,6 +436,12 @@ TEST(ArchiveGame, SourceChangesAreCaught) {
        Message(Code::game_changed).with_arg("game", "Team Fortress 2")},
       {"folder added during the wait", nullptr,
        [](Game& g) { std::filesystem::create_directories(g.install / "new"); },
+       Message(Code::game_changed).with_arg("game", "Team Fortress 2")},
+      {"made executable during the wait", nullptr,
+       [](Game& g) {
+         std::filesystem::permissions(g.install / "a" / "f", std::filesystem::perms::owner_exec,
+                                      std::filesystem::perm_options::add);
+       },
        Message(Code::game_changed).with_arg("game", "Team Fortress 2")},
       {"link added during the wait", nullptr,
        [](Game& g) { std::filesystem::create_symlink("f", g.install / "a" / "l"); },

@@ -39,6 +39,8 @@ TEST(FolderScan, SortsByByteOrderWhateverTheListingOrder) {
   write_file(game / "a.b", "2");
   write_file(game / "\xC3\xA9t\xC3\xA9", "3");  // after every ASCII text
   test::set_mtime_nanos(game / "b" / "x", 1'600'000'000'123'456'789);
+  std::filesystem::permissions(game / "b" / "x", std::filesystem::perms::group_exec,
+                               std::filesystem::perm_options::add);
 
   auto scan = scan_folder(game);
   ASSERT_TRUE(scan) << message_display(scan.error());
@@ -49,6 +51,8 @@ TEST(FolderScan, SortsByByteOrderWhateverTheListingOrder) {
   EXPECT_EQ(x.absolute, game / "b" / "x");
   EXPECT_EQ(x.size, 2u);
   EXPECT_EQ(x.modified, 1'600'000'000'123'456'789);
+  EXPECT_TRUE(x.executable);
+  EXPECT_FALSE(scan->files[4].executable);
   EXPECT_EQ(size_total(*scan), 7u);
 }
 
@@ -82,6 +86,27 @@ TEST(FolderScan, RefusesLinksAtAnyDepth) {
     auto scan = scan_folder(game);
     ASSERT_FALSE(scan) << c.link;
     EXPECT_EQ(scan.error(), Message(Code::link_unsupported).with_arg("path", c.link));
+  }
+}
+
+TEST(FolderScan, RefusesNamesThatAreNotUtf8WithTheirLossyText) {
+  struct Case {
+    std::string create;  // a file, relative to the game folder
+    std::string path;    // the refusal's path
+  };
+  const Case cases[] = {
+      {"caf\xE9", "caf\xEF\xBF\xBD"},
+      {"sub/d\xFF\xFE/x", "sub/d\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"ok/\xC3\x28.txt", "ok/\xEF\xBF\xBD(.txt"},
+  };
+  for (const auto& c : cases) {
+    TempDir t;
+    const auto game = t / "game";
+    write_file(game / "fine.txt", "f");
+    write_file(game / c.create, "x");
+    auto scan = scan_folder(game);
+    ASSERT_FALSE(scan) << c.path;
+    EXPECT_EQ(scan.error(), Message(Code::unsafe_path).with_arg("path", c.path));
   }
 }
 
@@ -160,6 +185,7 @@ TEST(FolderScan, Comparisons) {
       {"one tick later", {with([](ScannedFile& f) { f.modified = 101; })}, false},
       {"time absent", {with([](ScannedFile& f) { f.modified.reset(); })}, false},
       {"size", {with([](ScannedFile& f) { f.size = 6; })}, false},
+      {"execute bit", {with([](ScannedFile& f) { f.executable = true; })}, false},
       {"name", {with([](ScannedFile& f) { f.relative = "a/c"; })}, false},
       {"longer", {base, base}, false},
       {"empty", {}, false},

@@ -25,6 +25,8 @@ TEST(TarWriter, HeadersMatchTheTableByteForByte) {
   // 1600000000 is 13727410000 in octal.
   EXPECT_EQ(text_of(tar::file_header("bin/game.exe", 5, 1'600'000'000)),
             test::file_header("bin/game.exe", "00000000005", "13727410000"));
+  EXPECT_EQ(text_of(tar::file_header("bin/game.x86_64", 5, 1'600'000'000, true)),
+            test::gnu_header("bin/game.x86_64", "0000755", "00000000005", "13727410000", '0'));
   EXPECT_EQ(text_of(tar::long_name_header(101)),
             test::long_name_entry(std::string(101, 'n'), "00000000146").substr(0, 512));
 }
@@ -152,6 +154,7 @@ struct ReadEntry {
   std::string link;
   std::string data;
   std::optional<std::int64_t> mtime;
+  std::uint32_t mode;
 };
 
 tl::expected<std::vector<ReadEntry>, std::string> read_all(std::string_view archive) {
@@ -162,8 +165,8 @@ tl::expected<std::vector<ReadEntry>, std::string> read_all(std::string_view arch
     auto next = reader.next();
     if (!next) return tl::unexpected(io_error_text(next.error()));
     if (!*next) return out;
-    ReadEntry e{(*next)->path, (*next)->type, (*next)->size, (*next)->link_name, {},
-                (*next)->mtime};
+    ReadEntry e{(*next)->path,  (*next)->type, (*next)->size, (*next)->link_name, {},
+                (*next)->mtime, (*next)->mode};
     std::array<std::byte, 300> chunk;  // smaller than a block on purpose
     while (true) {
       auto n = reader.read_data(chunk);
@@ -211,11 +214,17 @@ TEST(TarReader, ReadsWhatTheWriterWrites) {
   std::string payload = test::noise(70'000, 1);
   MemorySource src(bytes_of(payload));
   ASSERT_TRUE(w.write_file(long_file, payload.size(), 1'600'000'000, src));
+  MemorySource script(bytes_of(std::string_view("#!/bin/sh\n")));
+  ASSERT_TRUE(w.write_file("run.sh", 10, 0, script, /*executable=*/true));
   ASSERT_TRUE(w.finish());
 
   auto entries = read_all(sink.out);
   ASSERT_TRUE(entries) << entries.error();
-  ASSERT_EQ(entries->size(), 2u);
+  ASSERT_EQ(entries->size(), 3u);
+  EXPECT_EQ((*entries)[0].mode, 0755u);
+  EXPECT_EQ((*entries)[1].mode, 0644u);
+  EXPECT_EQ((*entries)[2].mode, 0755u);
+  EXPECT_EQ((*entries)[2].data, "#!/bin/sh\n");
   EXPECT_EQ((*entries)[0].path, long_dir);
   EXPECT_EQ((*entries)[0].type, '5');
   EXPECT_EQ((*entries)[0].mtime, 0);

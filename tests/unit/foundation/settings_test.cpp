@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "journal/log_capture.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "support/temp_dir.hpp"
 
@@ -16,6 +19,16 @@ Settings with_notifications_off() {
   Settings s;
   s.notifications = false;
   return s;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const Path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    out.push_back(e.path().filename().string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 TEST(Settings, LoadingReadsWhatItCanAndFallsBackToTheDefaultsAsAWhole) {
@@ -102,7 +115,7 @@ TEST(Settings, SavingTheDefaultsWritesTheExactText) {
             "  \"notifications\": true,\n"
             "  \"compression\": \"balanced\"\n"
             "}");
-  EXPECT_FALSE(std::filesystem::exists(dir / "new/folder/settings.json.tmp"));
+  EXPECT_EQ(names_in(dir / "new/folder"), std::vector<std::string>{"settings.json"});
 }
 
 TEST(Settings, SaveThenLoadRoundTripsWithSpeedsInKeyOrder) {
@@ -127,7 +140,80 @@ TEST(Settings, FailedRenameLeavesTheOldFileAndTheTemporaryOne) {
   EXPECT_EQ(r.error().code(), Code::write_failed);
   EXPECT_EQ(*r.error().arg("path"), path_text(dir / "settings.json"));
   EXPECT_TRUE(std::filesystem::is_directory(dir / "settings.json/inner"));
-  EXPECT_EQ(load_settings(dir / "settings.json.tmp"), with_notifications_off());
+  const auto names = names_in(dir.path());
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0], "settings.json");
+  EXPECT_TRUE(names[1].starts_with("settings.json.") && names[1].ends_with(".tmp")) << names[1];
+  EXPECT_EQ(load_settings(dir / names[1]), with_notifications_off());
+}
+
+TEST(Settings, AFileThatCannotBeUsedIsKeptAsBadBeforeTheNextSaveReplacesIt) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string reason;  // in the log line
+  };
+  const Case cases[] = {
+      {"bad JSON", "{\"archive_dir\": \"/mnt/Ivra\",", "EOF while parsing"},
+      {"a value of a newer build", "{\"archive_dir\": \"/mnt/Ivra\", \"compression\": \"ultra\"}",
+       "unknown variant `ultra`"},
+      {"not UTF-8", "{\"archive_dir\": \"/mnt/\xE9\"}", "stream did not contain valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::LogCapture log;
+    TempDir dir;
+    const Path path = dir / "settings.json";
+    write_file(path, c.bytes);
+    EXPECT_EQ(load_settings(path), Settings{});
+    EXPECT_EQ(read_file(path), c.bytes) << "loading changed the file";
+    ASSERT_TRUE(save_settings(path, with_notifications_off()));
+    EXPECT_EQ(read_file(dir / "settings.json.bad"), c.bytes);
+    EXPECT_EQ(load_settings(path), with_notifications_off());
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("[ivra_lib][WARN] " + path_text(path) + " cannot be used ("))
+        << lines[0];
+    EXPECT_NE(lines[0].find(c.reason), std::string::npos) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with("; kept as " + path_text(dir / "settings.json.bad")))
+        << lines[0];
+    // A usable file is replaced as it is: the kept copy stays, nothing more is logged.
+    ASSERT_TRUE(save_settings(path, Settings{}));
+    EXPECT_EQ(read_file(dir / "settings.json.bad"), c.bytes);
+    EXPECT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(names_in(dir.path()),
+              (std::vector<std::string>{"settings.json", "settings.json.bad"}));
+  }
+}
+
+TEST(Settings, ConcurrentSavesAlwaysLeaveAWholeFile) {
+  TempDir dir;
+  const Path path = dir / "settings.json";
+  Settings base;
+  base.archive_dir = "/mnt/games/Ivra";
+  ASSERT_TRUE(save_settings(path, base));
+  // Each thread changes its own member, as a preference and a measurement do; whichever save
+  // lands last, the file reads whole and keeps the member neither of them changes.
+  auto saver = [&](bool tray) {
+    for (int i = 0; i < 200; ++i) {
+      Settings s = load_settings(path);
+      if (tray) {
+        s.minimize_to_tray = !s.minimize_to_tray;
+      } else {
+        s.drive_speeds["/|1"] = DriveSpeed{static_cast<std::uint64_t>(i), 1, 1};
+      }
+      ASSERT_TRUE(save_settings(path, s));
+    }
+  };
+  std::thread a(saver, true);
+  std::thread b(saver, false);
+  for (int i = 0; i < 200; ++i) {
+    EXPECT_EQ(load_settings(path).archive_dir, base.archive_dir);
+  }
+  a.join();
+  b.join();
+  EXPECT_EQ(load_settings(path).archive_dir, base.archive_dir);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"settings.json"});
 }
 
 TEST(Settings, ArchiveRoot) {

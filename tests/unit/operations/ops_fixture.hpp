@@ -110,8 +110,9 @@ struct OpsFixture : ::testing::Test {
   }
 
   void steam_runs(bool on) {
-    platform.processes.clear();
-    if (on) platform.processes.push_back({"steam", std::nullopt, std::nullopt});
+    std::vector<platform::ProcessEntry> list;
+    if (on) list.push_back({"steam", std::nullopt, std::nullopt});
+    platform.set_processes(std::move(list));
   }
 };
 

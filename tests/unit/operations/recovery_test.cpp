@@ -1,9 +1,12 @@
 // The recovery of interrupted sleeps and wakes, through the dispatcher, on real folders.
 #include "core/operations/recovery.hpp"
 
+#include "core/operations/game_lock.hpp"
+
 #include <functional>
 
 #include "operations/ops_fixture.hpp"
+#include "platform/file.hpp"
 
 namespace ivra {
 namespace {
@@ -15,7 +18,9 @@ namespace fs = std::filesystem;
 constexpr std::uint32_t kApp = 440;
 const std::string kName = "Team Fortress 2";
 const std::string kDir = "Team Fortress 2";
-const std::string kManifest = "\"AppState\"\n{\n\t\"appid\"\t\t\"440\"\n}\n";
+const std::string kManifest =
+    "\"AppState\"\n{\n\t\"appid\"\t\t\"440\"\n\t\"name\"\t\t\"Team Fortress 2\"\n"
+    "\t\"installdir\"\t\t\"Team Fortress 2\"\n}\n";
 
 struct RecoveryTest : test::OpsFixture {
   Path installed_manifest() { return steamapps() / "appmanifest_440.acf"; }
@@ -31,7 +36,11 @@ struct RecoveryTest : test::OpsFixture {
   }
   void complete_archive(bool with_manifest = true) {
     write_file(game_archive() / "game.tar.zst", "zst");
-    write_file(game_archive() / "files.json", "{}");
+    // What installed_game() lays down, as the woken folder must hold it.
+    write_file(game_archive() / "files.json",
+               "{\"dirs\":[\"bin\"],\"files\":[{\"path\":\"bin/game.bin\",\"size\":4,"
+               "\"blake3\":\"" +
+                   std::string(64, '0') + "\"}]}");
     write_file(game_archive() / "ivra.json", "{}");
     if (with_manifest) write_file(game_archive() / "appmanifest_440.acf", kManifest);
   }
@@ -110,6 +119,44 @@ TEST_F(RecoveryTest, EachInterruptionPointEndsInOneWholeState) {
          EXPECT_FALSE(fs::exists(t.waking_folder()));
          EXPECT_FALSE(fs::exists(t.temp_manifest()));
          EXPECT_FALSE(fs::exists(t.installed_manifest()));
+         EXPECT_TRUE(fs::exists(t.game_archive() / "game.tar.zst"));
+       }},
+      {"wake cut in the wait for Steam, which reinstalled the game", Action::wake,
+       [](RecoveryTest& t) {
+         t.complete_archive();
+         write_file(t.waking_folder() / "bin/game.bin", "game");
+         write_file(t.install_folder() / "bin/game.bin", "steam's");
+         write_file(t.installed_manifest(), "steam's manifest");
+       },
+       "recovered_wake_restoring", OperationStatus::rolled_back,
+       [](RecoveryTest& t) {
+         EXPECT_FALSE(fs::exists(t.waking_folder()));
+         EXPECT_EQ(read_file(t.install_folder() / "bin/game.bin"), "steam's");
+         EXPECT_EQ(read_file(t.installed_manifest()), "steam's manifest");
+         EXPECT_TRUE(fs::exists(t.game_archive() / "game.tar.zst"));
+       }},
+      {"wake cut in the wait for Steam, which began to reinstall", Action::wake,
+       [](RecoveryTest& t) {
+         t.complete_archive();
+         write_file(t.waking_folder() / "bin/game.bin", "game");
+         write_file(t.install_folder() / "bin/game.bin", "ga");
+       },
+       "recovered_wake_restoring", OperationStatus::rolled_back,
+       [](RecoveryTest& t) {
+         EXPECT_FALSE(fs::exists(t.waking_folder()));
+         EXPECT_FALSE(fs::exists(t.installed_manifest()));
+         EXPECT_EQ(read_file(t.install_folder() / "bin/game.bin"), "ga");
+         EXPECT_TRUE(fs::exists(t.game_archive() / "game.tar.zst"));
+       }},
+      {"a game folder in place that is not the whole woken game", Action::wake,
+       [](RecoveryTest& t) {
+         t.complete_archive();
+         write_file(t.install_folder() / "readme.txt", "hello");
+       },
+       "recovered_wake_restoring", OperationStatus::rolled_back,
+       [](RecoveryTest& t) {
+         EXPECT_FALSE(fs::exists(t.installed_manifest()));
+         EXPECT_TRUE(fs::exists(t.install_folder() / "readme.txt"));
          EXPECT_TRUE(fs::exists(t.game_archive() / "game.tar.zst"));
        }},
       {"wake cut before the manifest", Action::wake,
@@ -234,6 +281,115 @@ TEST_F(RecoveryTest, OfflineDrivesAndAMissingManifestCopyArePending) {
   a = run("recover_interrupted");
   EXPECT_EQ(a.json_text, report(game_message("recovered_wake_finished"), ""));
   EXPECT_EQ(read_file(installed_manifest()), kManifest);
+}
+
+TEST_F(RecoveryTest, AManifestNotFlushedIsTakenBackAndTheArchiveKept) {
+  // A wake cut off after its folder was moved into place, before the manifest.
+  installed_game();
+  complete_archive();
+  fs::remove(installed_manifest());
+  const auto id = insert_running(Action::wake, kApp, kName, kDir);
+  const Path steamapps_folder = steamapps();
+  platform::inject_flush_faults({[&](platform::FlushKind kind, const Path& path) {
+                                   return kind == platform::FlushKind::folder &&
+                                          path == steamapps_folder;
+                                 },
+                                 false});
+  auto a = run("recover_interrupted");
+  platform::inject_flush_faults({});
+  const auto pending = nlohmann::json::parse(a.json_text)["pending"];
+  ASSERT_EQ(pending.size(), 1u) << a.json_text;
+  EXPECT_EQ(pending[0]["code"], "manifest_not_restored");
+  EXPECT_FALSE(fs::exists(installed_manifest()));
+  EXPECT_FALSE(fs::exists(temp_manifest()));
+  EXPECT_TRUE(fs::exists(game_archive() / "game.tar.zst"));
+  EXPECT_EQ(row(id).status, OperationStatus::running);
+
+  a = run("recover_interrupted");
+  EXPECT_EQ(a.json_text, report(game_message("recovered_wake_finished"), ""));
+  EXPECT_EQ(read_file(installed_manifest()), kManifest);
+}
+
+TEST_F(RecoveryTest, ARowWhoseGameIsLockedElsewhereIsAliveAndLeftAlone) {
+  // A wake running in another process: its waking folder is being filled.
+  complete_archive();
+  write_file(waking_folder() / "bin/game.bin", "ga");
+  const auto id = insert_running(Action::wake, kApp, kName, kDir);
+  const Path lock = *game_lock_path(platform, kApp);
+  platform.locks_held_elsewhere.insert(lock);
+  // Steam runs too: the row is still not pending, since nothing waits on this process.
+  steam_runs(true);
+  auto a = run("recover_interrupted");
+  EXPECT_EQ(a.json_text, report("", ""));
+  steam_runs(false);
+  a = run("recover_interrupted");
+  EXPECT_EQ(a.json_text, report("", ""));
+  EXPECT_EQ(read_file(waking_folder() / "bin/game.bin"), "ga");
+  EXPECT_EQ(row(id).status, OperationStatus::running);
+  EXPECT_TRUE(log.lines().empty());
+
+  // Its process ended without closing the row: now it is an interruption.
+  platform.locks_held_elsewhere.clear();
+  a = run("recover_interrupted");
+  EXPECT_EQ(a.json_text, report(game_message("recovered_wake_restoring"), ""));
+  EXPECT_FALSE(fs::exists(waking_folder()));
+}
+
+TEST_F(RecoveryTest, ARowClosedByItsOwnProcessMeanwhileIsNotRecovered) {
+  // The other process finishes its wake and closes the row between the query and the lock.
+  installed_game();
+  complete_archive();
+  const auto id = insert_running(Action::wake, kApp, kName, kDir);
+  platform.on_lock = [&](const Path&) {
+    auto db = state.journal->lock();
+    ASSERT_TRUE(update_operation_status(*db, id, OperationStatus::failed, std::nullopt));
+  };
+  const auto a = run("recover_interrupted");
+  EXPECT_EQ(a.json_text, report("", ""));
+  EXPECT_EQ(row(id).status, OperationStatus::failed);
+  EXPECT_TRUE(fs::exists(game_archive() / "game.tar.zst"));
+}
+
+TEST_F(RecoveryTest, ALockThatCannotBeTakenLeavesTheRowPending) {
+  complete_archive();
+  write_file(waking_folder() / "x", "x");
+  const auto id = insert_running(Action::wake, kApp, kName, kDir);
+  platform.locking_fails = true;
+  const auto a = run("recover_interrupted");
+  EXPECT_EQ(a.json_text,
+            report("",
+                   "{\"code\":\"write_failed\",\"args\":{\"detail\":\"Permission denied (os "
+                   "error 13)\",\"path\":\"" +
+                       path_text(*game_lock_path(platform, kApp)) + "\"}}"));
+  EXPECT_TRUE(fs::exists(waking_folder() / "x"));
+  EXPECT_EQ(row(id).status, OperationStatus::running);
+}
+
+TEST_F(RecoveryTest, AManifestCopyThatIsALinkOrAnotherAppsIsNeverPutBack) {
+  write_file(home / "other.acf",
+             "\"AppState\"\n{\n\t\"appid\"\t\t\"570\"\n\t\"name\"\t\t\"D\"\n"
+             "\t\"installdir\"\t\t\"d\"\n}\n");
+  write_file(home / "same.acf", kManifest);
+  const std::vector<std::pair<const char*, std::function<void(const Path&)>>> cases = {
+      {"a link", [&](const Path& copy) { fs::create_symlink(home / "same.acf", copy); }},
+      {"another app's", [&](const Path& copy) { fs::copy_file(home / "other.acf", copy); }},
+  };
+  for (const auto& [name, make_copy] : cases) {
+    SCOPED_TRACE(name);
+    fs::remove_all(archive());
+    fs::remove_all(install_folder());
+    complete_archive(/*with_manifest=*/false);
+    make_copy(game_archive() / "appmanifest_440.acf");
+    write_file(install_folder() / "bin/game.bin", "game");
+    const auto id = insert_running(Action::wake, kApp, kName, kDir);
+    const auto a = run("recover_interrupted");
+    EXPECT_EQ(a.json_text, report("", game_message("recovery_manifest_missing")));
+    EXPECT_FALSE(fs::exists(installed_manifest()));
+    EXPECT_FALSE(fs::exists(temp_manifest()));
+    EXPECT_TRUE(fs::exists(game_archive() / "game.tar.zst"));
+    auto db = state.journal->lock();
+    ASSERT_TRUE(update_operation_status(*db, id, OperationStatus::failed, std::nullopt));
+  }
 }
 
 TEST_F(RecoveryTest, InstallFolderNamesThatLeaveCommonNeverDecideOrRemove) {

@@ -6,7 +6,13 @@
 #include <set>
 #include <thread>
 
+#include <unistd.h>
+
+#include "archive/archive_support.hpp"
 #include "core/archive/records.hpp"
+#include "core/archive/tar.hpp"
+#include "core/archive/zstd_stream.hpp"
+#include "core/operations/game_lock.hpp"
 #include "operations/ops_fixture.hpp"
 #include "platform/file.hpp"
 
@@ -18,18 +24,28 @@ using test::write_file;
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kMargin = 536'870'912;
+// The size total of the game `install` lays down.
+constexpr std::uint64_t kGameSize = 70'031;
 
-// Every folder and every file (bytes and last-write second) below a folder.
+struct TreeFile {
+  std::string bytes;
+  std::int64_t mtime;
+  bool executable;
+  bool operator==(const TreeFile&) const = default;
+};
+
+// Every folder and every file (bytes, last-write second, execute bit) below a folder.
 struct Tree {
   std::set<std::string> dirs;
-  std::map<std::string, std::pair<std::string, std::int64_t>> files;
+  std::map<std::string, TreeFile> files;
   bool operator==(const Tree&) const = default;
 };
 
 void PrintTo(const Tree& t, std::ostream* os) {
   for (const auto& d : t.dirs) *os << "\n  dir " << d;
   for (const auto& [path, f] : t.files) {
-    *os << "\n  file " << path << " (" << f.first.size() << " bytes, t=" << f.second << ")";
+    *os << "\n  file " << path << " (" << f.bytes.size() << " bytes, t=" << f.mtime
+        << (f.executable ? ", executable)" : ")");
   }
 }
 
@@ -44,7 +60,9 @@ Tree snapshot(const Path& root) {
       const auto mtime =
           std::chrono::floor<std::chrono::seconds>(it->last_write_time().time_since_epoch())
               .count();
-      t.files[rel] = {read_file(it->path()), mtime};
+      const bool executable =
+          (it->status().permissions() & fs::perms::owner_exec) != fs::perms::none;
+      t.files[rel] = {read_file(it->path()), mtime, executable};
     }
   }
   return t;
@@ -60,8 +78,15 @@ struct SleepWakeTest : test::OpsFixture {
                  {{"hl.exe", std::string(70'000, 'x')},
                   {"valve/maps/c1a0.bsp", "map data"},
                   {"valve/empty.txt", ""},
-                  {std::string(120, 'n') + ".dat", "long name"}},
+                  {std::string(120, 'n') + ".dat", "long name"},
+                  {"hl_linux",
+                   "\x7f"
+                   "ELF"},
+                  {"valve/run.sh", "#!/bin/sh\n"}},
                  flags);
+    fs::permissions(folder() / "hl_linux", fs::perms::owner_exec | fs::perms::group_exec,
+                    fs::perm_options::add);
+    fs::permissions(folder() / "valve/run.sh", fs::perms::owner_exec, fs::perm_options::add);
     fs::create_directories(folder() / "valve/save");
     fs::last_write_time(folder() / "hl.exe",
                         fs::file_time_type::clock::now() - std::chrono::hours(1000));
@@ -101,13 +126,17 @@ TEST_F(SleepWakeTest, RoundTripGivesBackTheSameTreeAndManifest) {
   ASSERT_TRUE(woke.ok) << woke.json_text;
   EXPECT_EQ(woke.json_text, slept.json_text);
   EXPECT_EQ(snapshot(folder()), before);
+  EXPECT_EQ(platform.made_executable,
+            (std::vector<Path>{common() / (dir + ".ivra-waking/hl_linux"),
+                               common() / (dir + ".ivra-waking/valve/run.sh")}));
   EXPECT_EQ(read_file(manifest()), manifest_text);
   EXPECT_FALSE(fs::exists(archive() / "70"));
   EXPECT_FALSE(fs::exists(archive() / "70.removing"));
   EXPECT_FALSE(fs::exists(common() / (dir + ".ivra-waking")));
   EXPECT_EQ(events_of("extracting").front(),
             "{\"app_id\":70,\"action\":\"wake\",\"phase\":\"extracting\",\"done_bytes\":0,"
-            "\"total_bytes\":70017}");
+            "\"total_bytes\":" +
+                std::to_string(kGameSize) + "}");
   EXPECT_EQ(run("list_sleeping").json_text, "[]");
   const auto history = run("get_history", "{\"limit\":5}");
   EXPECT_NE(history.json_text.find("\"action\":\"wake\""), std::string::npos);
@@ -168,10 +197,23 @@ TEST_F(SleepWakeTest, SleepRefusalsLeaveTheGameUntouched) {
          write_file(t.folder() / "a\\b.txt", "x");
        },
        "", "unsafe_path", true},
+      {"a name that is not UTF-8",
+       [](SleepWakeTest& t) {
+         t.install();
+         write_file(t.folder() / "valve/caf\xE9.cfg", "x");
+       },
+       "", "unsafe_path", true},
+      {"the install folder is a link",
+       [](SleepWakeTest& t) {
+         t.install();
+         fs::rename(t.folder(), t.home / "elsewhere");
+         fs::create_directory_symlink(t.home / "elsewhere", t.folder());
+       },
+       "", "link_unsupported", true},
       {"one byte short of the margin",
        [](SleepWakeTest& t) {
          t.install();
-         t.free_bytes(70017 + kMargin - 1);
+         t.free_bytes(kGameSize + kMargin - 1);
        },
        "", "archive_drive_full", true},
   };
@@ -213,12 +255,74 @@ TEST_F(SleepWakeTest, SleepRefusalsLeaveTheGameUntouched) {
 
 TEST_F(SleepWakeTest, ExactlyTheMarginIsEnoughAndAStalePartialIsReplaced) {
   install();
-  free_bytes(70017 + kMargin);
+  free_bytes(kGameSize + kMargin);
   write_file(archive() / "70.partial/junk", "old");
   const auto a = run("sleep_game", sleep_payload(70));
   ASSERT_TRUE(a.ok) << a.json_text;
   EXPECT_FALSE(fs::exists(archive() / "70.partial"));
   EXPECT_FALSE(fs::exists(archive() / "70/junk"));
+}
+
+TEST_F(SleepWakeTest, AGameAnotherProcessOperatesOnIsBusyAndNothingIsWritten) {
+  install();
+  const Tree before = snapshot(folder());
+  const Path lock = *game_lock_path(platform, 70);
+  const auto rows = [&] { return run("get_history", "{\"limit\":10}").json_text; };
+  platform.locks_held_elsewhere.insert(lock);
+  auto a = run("sleep_game", sleep_payload(70));
+  EXPECT_EQ(a.json_text, "{\"code\":\"busy\",\"args\":{}}");
+  EXPECT_EQ(rows(), "[]");
+  EXPECT_EQ(snapshot(folder()), before);
+  EXPECT_FALSE(fs::exists(archive() / "70.partial"));
+  EXPECT_FALSE(state.busy.load());
+
+  platform.locks_held_elsewhere.clear();
+  ASSERT_TRUE(run("sleep_game", sleep_payload(70)).ok);
+  const std::string archived = read_file(archive() / "70/game.tar.zst");
+  platform.locks_held_elsewhere.insert(lock);
+  a = run("wake_game", "{\"appId\":70}");
+  EXPECT_EQ(a.json_text, "{\"code\":\"busy\",\"args\":{}}");
+  EXPECT_FALSE(fs::exists(common() / (dir + ".ivra-waking")));
+  EXPECT_EQ(read_file(archive() / "70/game.tar.zst"), archived);
+  EXPECT_EQ(rows().find("\"wake\""), std::string::npos);
+}
+
+TEST_F(SleepWakeTest, EachOperationHoldsTheGamesLockFromBeforeItsRowUntilTheRowIsClosed) {
+  install();
+  const Path lock = *game_lock_path(platform, 70);
+  int taken = 0;
+  platform.on_lock = [&](const Path& file) {
+    EXPECT_EQ(file, lock);
+    EXPECT_EQ(run("get_history", "{\"limit\":10}").json_text.find("\"running\""), std::string::npos)
+        << "a row was written before the lock";
+    // Steam runs again before the wake goes on, so that it too waits.
+    if (++taken == 2) steam_runs(true);
+  };
+  // While Steam runs, each operation waits with its row open and its lock held.
+  steam_runs(true);
+  const auto waiting = [&](const std::string& action) {
+    for (const auto& e : events_of("waiting_for_steam")) {
+      if (e.find("\"action\":\"" + action + "\"") != std::string::npos) return true;
+    }
+    return false;
+  };
+  std::thread watcher([&] {
+    for (const char* action : {"sleep", "wake"}) {
+      while (!waiting(action)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      EXPECT_TRUE(platform.holds_lock(lock)) << action;
+      EXPECT_NE(run("get_history", "{\"limit\":1}").json_text.find("\"running\""),
+                std::string::npos);
+      steam_runs(false);
+    }
+  });
+  const auto slept = run("sleep_game", sleep_payload(70));
+  const auto woke = run("wake_game", "{\"appId\":70}");
+  watcher.join();
+  EXPECT_TRUE(slept.ok) << slept.json_text;
+  EXPECT_TRUE(woke.ok) << woke.json_text;
+  EXPECT_EQ(taken, 2);
+  EXPECT_FALSE(platform.holds_lock(lock));
+  EXPECT_EQ(run("get_history", "{\"limit\":10}").json_text.find("\"running\""), std::string::npos);
 }
 
 struct Asleep : SleepWakeTest {
@@ -252,7 +356,7 @@ TEST_F(Asleep, WakeRefusalsLeaveTheArchiveAsItWas) {
        "already_installed"},
       {"folder present", [](Asleep& t) { fs::create_directories(t.folder()); },
        "install_folder_exists"},
-      {"one byte short", [](Asleep& t) { t.free_bytes(70017 + kMargin - 1); }, "library_full"},
+      {"one byte short", [](Asleep& t) { t.free_bytes(kGameSize + kMargin - 1); }, "library_full"},
       {"damaged summary",
        [](Asleep& t) {
          fs::rename(t.archive() / "70/ivra.json", t.home / "aside");
@@ -310,6 +414,171 @@ TEST_F(Asleep, CancelDuringTheWaitForSteamKeepsTheGameAsleep) {
   steam_runs(false);
   const auto b = run("wake_game", "{\"appId\":70}");
   ASSERT_TRUE(b.ok) << b.json_text;
+  EXPECT_EQ(snapshot(folder()), before);
+}
+
+TEST_F(Asleep, AnExecuteBitThatCannotBeGivenFailsTheWakeAndKeepsTheArchive) {
+  platform.make_executable_fails = true;
+  const auto a = run("wake_game", "{\"appId\":70}");
+  EXPECT_EQ(a.json_text,
+            "{\"code\":\"write_failed\",\"args\":{\"detail\":\"Operation not "
+            "permitted (os error 1)\",\"path\":\"" +
+                path_text(waking()) + "\"}}");
+  EXPECT_FALSE(fs::exists(waking()));
+  EXPECT_FALSE(fs::exists(folder()));
+  EXPECT_TRUE(fs::exists(archive() / "70/game.tar.zst"));
+}
+
+TEST_F(Asleep, OnlyTheGamesOwnManifestCopyIsPutBack) {
+  const Path copy = archive() / "70/appmanifest_70.acf";
+  const std::string original = read_file(copy);
+  write_file(home / "other.acf",
+             "\"AppState\"\n{\n\t\"appid\"\t\t\"570\"\n\t\"name\"\t\t\"D\"\n"
+             "\t\"installdir\"\t\t\"d\"\n}\n");
+  write_file(home / "same.acf", original);
+  struct Case {
+    const char* name;
+    std::function<void()> setup;
+    std::string answer;
+  };
+  const std::string damaged = "{\"code\":\"file_damaged\",\"args\":{\"detail\":\"";
+  const std::string at = "\",\"path\":\"" + path_text(copy) + "\"}}";
+  const std::vector<Case> cases = {
+      // Even a link to the game's own manifest: what it points at may change under the wake.
+      {"a link", [&] { fs::create_symlink(home / "same.acf", copy); },
+       "{\"code\":\"archive_incomplete\",\"args\":{}}"},
+      {"a folder", [&] { fs::create_directories(copy); },
+       "{\"code\":\"archive_incomplete\",\"args\":{}}"},
+      {"another app's", [&] { fs::copy_file(home / "other.acf", copy); },
+       damaged + "the manifest is for app 570, not 70" + at},
+      {"no manifest", [&] { write_file(copy, "\"Other\"\n{\n}\n"); },
+       damaged + "missing AppState" + at},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(copy);
+    c.setup();
+    const auto a = run("wake_game", "{\"appId\":70}");
+    EXPECT_EQ(a.json_text, c.answer);
+    EXPECT_FALSE(fs::exists(manifest()));
+    EXPECT_FALSE(fs::exists(folder()));
+    EXPECT_TRUE(fs::exists(archive() / "70/game.tar.zst"));
+  }
+  fs::remove_all(copy);
+  write_file(copy, original);
+  const auto a = run("wake_game", "{\"appId\":70}");
+  ASSERT_TRUE(a.ok) << a.json_text;
+  EXPECT_EQ(read_file(manifest()), original);
+}
+
+// `size` zero bytes.
+class Zeros : public ByteSource {
+ public:
+  explicit Zeros(std::uint64_t size) : left_(size) {}
+  tl::expected<std::size_t, IoError> read(std::span<std::byte> dest) override {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(dest.size(), left_));
+    std::fill_n(dest.begin(), n, std::byte{0});
+    left_ -= n;
+    return n;
+  }
+
+ private:
+  std::uint64_t left_;
+};
+
+TEST_F(Asleep, AnEntryLongerThanItsIndexIsRefusedBeforeItFillsTheDrive) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a size-limited tmpfs needs root";
+  // The archive's folders as the index lists them, then hl.exe (70,000 bytes in the index)
+  // with 64 MiB of data.
+  const auto index = deserialize_index(read_file(archive() / "70/files.json"));
+  ASSERT_TRUE(index);
+  {
+    auto file =
+        platform::File::open(archive() / "70/game.tar.zst", platform::File::Mode::write_truncate);
+    ASSERT_TRUE(file);
+    auto buffered = BufferedFileWriter::create(*file, 1 << 20);
+    ASSERT_TRUE(buffered);
+    auto zstd = ZstdCompressor::create(**buffered, 1, 1);
+    ASSERT_TRUE(zstd);
+    tar::Writer writer(**zstd);
+    for (const auto& d : index->dirs) ASSERT_TRUE(writer.write_directory(d));
+    Zeros data(64u << 20);
+    ASSERT_TRUE(writer.write_file("hl.exe", 64u << 20, 0, data));
+    ASSERT_TRUE(writer.finish());
+    ASSERT_TRUE((*zstd)->finish());
+    ASSERT_TRUE((*buffered)->flush());
+  }
+  const std::string tampered = read_file(archive() / "70/game.tar.zst");
+  ASSERT_EQ(
+      test::run_command("mount -t tmpfs -o size=4m tmpfs " + test::shell_quote(common())).status,
+      0);
+  // Refused as a mismatch, not as a full drive (write_failed) after 4 MiB were written.
+  const auto a = run("wake_game", "{\"appId\":70}");
+  test::run_command("umount " + test::shell_quote(common()));
+  EXPECT_EQ(a.json_text, "{\"code\":\"restore_mismatch\",\"args\":{\"path\":\"hl.exe\"}}");
+  EXPECT_EQ(read_file(archive() / "70/game.tar.zst"), tampered);
+}
+
+TEST_F(Asleep, AWakingFolderRemovedWhileItIsFilledIsNeverMadeAgain) {
+  // Another program removes the waking folder once the first executable is written into it.
+  platform.after_make_executable = [&](const Path&) { fs::remove_all(waking()); };
+  const auto a = run("wake_game", "{\"appId\":70}");
+  EXPECT_FALSE(a.ok) << a.json_text;
+  EXPECT_EQ(error_code(a), "write_failed");
+  EXPECT_FALSE(fs::exists(waking()));
+  EXPECT_FALSE(fs::exists(folder()));
+  EXPECT_FALSE(fs::exists(manifest()));
+  EXPECT_TRUE(fs::exists(archive() / "70/game.tar.zst"));
+}
+
+TEST_F(Asleep, OnlyTheWakingFolderMadeAndFilledHereTakesTheGamesPlace) {
+  struct Case {
+    const char* name;
+    std::function<void(Asleep&)> during_wait;
+    std::string answer;
+    bool waking_left;  // the folder in the waking place is not the wake's and stays
+  };
+  const std::vector<Case> cases = {
+      {"replaced by a copy",
+       [](Asleep& t) {
+         fs::rename(t.waking(), t.home / "moved");
+         fs::copy(t.home / "moved", t.waking(), fs::copy_options::recursive);
+         fs::remove_all(t.home / "moved");
+       },
+       "write_failed", true},
+      {"a file removed", [](Asleep& t) { fs::remove(t.waking() / "valve/run.sh"); },
+       "{\"code\":\"restore_missing\",\"args\":{\"path\":\"valve/run.sh\"}}", false},
+      {"a file cut short", [](Asleep& t) { fs::resize_file(t.waking() / "hl.exe", 10); },
+       "{\"code\":\"restore_missing\",\"args\":{\"path\":\"hl.exe\"}}", false},
+      {"a folder removed", [](Asleep& t) { fs::remove_all(t.waking() / "valve/save"); },
+       "{\"code\":\"restore_missing\",\"args\":{\"path\":\"valve/save\"}}", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    shell.events.clear();
+    steam_runs(true);
+    std::thread other([&] {
+      while (events_of("waiting_for_steam").empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      c.during_wait(*this);
+      steam_runs(false);
+    });
+    const auto a = run("wake_game", "{\"appId\":70}");
+    other.join();
+    if (c.answer == "write_failed") {
+      EXPECT_EQ(error_code(a), c.answer) << a.json_text;
+    } else {
+      EXPECT_EQ(a.json_text, c.answer);
+    }
+    EXPECT_FALSE(fs::exists(folder()));
+    EXPECT_FALSE(fs::exists(manifest()));
+    EXPECT_TRUE(fs::exists(archive() / "70/game.tar.zst"));
+    EXPECT_EQ(fs::exists(waking()), c.waking_left);
+    fs::remove_all(waking());
+  }
+  const auto a = run("wake_game", "{\"appId\":70}");
+  ASSERT_TRUE(a.ok) << a.json_text;
   EXPECT_EQ(snapshot(folder()), before);
 }
 

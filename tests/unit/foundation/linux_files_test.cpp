@@ -1,0 +1,109 @@
+// The Linux platform's file services that the operations rely on: execute bits and process
+// locks.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "platform/linux/linux_platform.hpp"
+#include "support/temp_dir.hpp"
+
+namespace ivra::platform {
+namespace {
+
+using test::TempDir;
+using test::write_file;
+namespace fs = std::filesystem;
+
+mode_t mode_of(const Path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0);
+  return st.st_mode & 07777;
+}
+
+TEST(MakeExecutable, AddsTheExecuteBitsOfThoseWhoMayRead) {
+  struct Case {
+    mode_t before, after;
+  };
+  const Case cases[] = {{0644, 0755}, {0600, 0700}, {0640, 0750}, {0755, 0755}, {0400, 0500}};
+  LinuxPlatform platform;
+  for (const auto& c : cases) {
+    TempDir t;
+    write_file(t / "f", "x");
+    ASSERT_EQ(::chmod((t / "f").c_str(), c.before), 0);
+    EXPECT_TRUE(platform.make_executable(t / "f")) << std::oct << c.before;
+    EXPECT_EQ(mode_of(t / "f"), c.after) << std::oct << c.before;
+  }
+}
+
+TEST(MakeExecutable, NeverFollowsALinkNorTouchesAFolder) {
+  LinuxPlatform platform;
+  TempDir t;
+  write_file(t / "target", "x");
+  ASSERT_EQ(::chmod((t / "target").c_str(), 0644), 0);
+  fs::create_symlink(t / "target", t / "link");
+  fs::create_directories(t / "dir");
+  ASSERT_EQ(::chmod((t / "dir").c_str(), 0700), 0);
+  auto link = platform.make_executable(t / "link");
+  ASSERT_FALSE(link);
+  EXPECT_EQ(link.error().code.value(), ELOOP);
+  EXPECT_EQ(mode_of(t / "target"), 0644u);
+  auto dir = platform.make_executable(t / "dir");
+  ASSERT_FALSE(dir);
+  EXPECT_EQ(dir.error().code.value(), EINVAL);
+  EXPECT_FALSE(platform.make_executable(t / "missing"));
+}
+
+TEST(ProcessLocks, ExcludeEveryOtherHolderUntilReleasedOrTheProcessEnds) {
+  LinuxPlatform platform;
+  TempDir t;
+  const Path file = t / "440.lock";
+  {
+    auto first = platform.try_lock_file(file);
+    ASSERT_TRUE(first && *first);
+    // A second lock of the same process is refused like another process's.
+    auto second = platform.try_lock_file(file);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, nullptr);
+    EXPECT_TRUE(platform.try_lock_file(t / "570.lock").value());
+  }
+  EXPECT_TRUE(platform.try_lock_file(file).value()) << "not released with its holder";
+
+  // Another process holds it until it is killed.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Plain system calls only, as after a fork of a process with threads.
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    const int fd = ::open(file.c_str(), O_RDWR);
+    const char ok = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &whole) == 0 ? '1' : '0';
+    (void)::write(ready[1], &ok, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char got = 0;
+  ASSERT_EQ(::read(ready[0], &got, 1), 1);
+  EXPECT_EQ(got, '1');
+  EXPECT_EQ(platform.try_lock_file(file).value(), nullptr);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_TRUE(platform.try_lock_file(file).value());
+  ::close(ready[0]);
+  ::close(ready[1]);
+
+  auto missing = platform.try_lock_file(t / "no/such/folder/1.lock");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code.value(), ENOENT);
+}
+
+}  // namespace
+}  // namespace ivra::platform
