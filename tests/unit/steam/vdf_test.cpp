@@ -21,7 +21,9 @@ std::string dump(const VdfBlock& block) {
     if (const auto* t = e.value.text()) {
       out += "=[" + *t + "]";
     } else {
-      out += "{" + dump(*e.value.block()) + "}";
+      out += "{";
+      out += dump(*e.value.block());
+      out += "}";
     }
   }
   return out;
