@@ -55,19 +55,12 @@ Path cover_cache_folder(const Path& steam_root) {
 
 std::uint64_t folder_size(const Path& folder) {
   std::uint64_t total = 0;
-  std::vector<Path> pending{folder};
-  while (!pending.empty()) {
-    const Path dir = std::move(pending.back());
-    pending.pop_back();
-    // A folder that cannot be listed counts 0; so does every entry that cannot be read.
-    (void)platform::list_directory(dir, [&](const platform::ListedEntry& entry) {
-      if (entry.type == platform::EntryType::directory) {
-        pending.push_back(dir / entry.name);
-      } else if (entry.type != platform::EntryType::link) {
-        total += entry.size;
-      }
-    });
-  }
+  // A folder that cannot be listed counts 0; so does every entry that cannot be read.
+  (void)platform::walk_tree(folder, [&](const platform::ListedEntry& entry) {
+    if (entry.type != platform::EntryType::directory && entry.type != platform::EntryType::link) {
+      total += entry.size;
+    }
+  });
   return total;
 }
 

@@ -50,7 +50,8 @@ Path cover_cache_folder(const Path& steam_root);
 
 // The logical size of every file below `folder`, from the listings alone. Links (to files or
 // folders) count 0 and are never followed; entries that cannot be read count 0; a folder that
-// cannot be listed is 0. Walks with an explicit stack, so depth costs no call stack.
+// cannot be listed is 0. Neither the depth of the tree nor the length of its paths is limited,
+// and depth costs no call stack.
 std::uint64_t folder_size(const Path& folder);
 
 // The first cover file name found, names outer and folders inner: the app's folder

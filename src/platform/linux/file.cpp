@@ -17,6 +17,10 @@ int fd_of(long handle) {
 IoError last_error() {
   return IoError::from_errno(errno);
 }
+IoError not_a_regular_file(mode_t mode) {
+  if (S_ISDIR(mode)) return IoError::from_errno(EISDIR);
+  return IoError::other("not a regular file");
+}
 }  // namespace
 
 tl::expected<File, IoError> File::open(const Path& path, Mode mode, bool direct,
@@ -24,6 +28,15 @@ tl::expected<File, IoError> File::open(const Path& path, Mode mode, bool direct,
   int flags = O_CLOEXEC;
   flags |= mode == Mode::read ? O_RDONLY : (O_WRONLY | O_CREAT | O_TRUNC);
   if (write_through) flags |= O_DSYNC;
+  if (mode == Mode::read) {
+    // Only regular files are read. Opening a FIFO waits for a writer and opening a device can
+    // act on it, so anything else is refused before the open; O_NONBLOCK keeps one swapped in
+    // after this test from making the open wait, and the open file is tested again.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return tl::unexpected(last_error());
+    if (!S_ISREG(st.st_mode)) return tl::unexpected(not_a_regular_file(st.st_mode));
+    flags |= O_NONBLOCK | O_NOCTTY;
+  }
   int fd = -1;
   bool granted_direct = false;
   if (direct) {
@@ -40,7 +53,17 @@ tl::expected<File, IoError> File::open(const Path& path, Mode mode, bool direct,
     } while (fd < 0 && errno == EINTR);
   }
   if (fd < 0) return tl::unexpected(last_error());
-  return File(fd, granted_direct);
+  File file(fd, granted_direct);
+  if (mode == Mode::read) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return tl::unexpected(last_error());
+    if (!S_ISREG(st.st_mode)) return tl::unexpected(not_a_regular_file(st.st_mode));
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+      return tl::unexpected(last_error());
+    }
+  }
+  return file;
 }
 
 File::File(File&& other) noexcept : handle_(other.handle_), direct_(other.direct_) {

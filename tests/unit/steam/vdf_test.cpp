@@ -1,5 +1,7 @@
 #include "core/steam/vdf.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -173,6 +175,9 @@ TEST_F(LibraryFolders, UnreadableFileMeansTheSteamFolderAlone) {
   EXPECT_EQ(read_library_folders(steam()), std::vector<Path>{steam()});
   fs::remove(file());
   fs::create_directories(file());
+  EXPECT_EQ(read_library_folders(steam()), std::vector<Path>{steam()});
+  fs::remove(file());
+  ASSERT_EQ(mkfifo(file().c_str(), 0600), 0);  // never waited for
   EXPECT_EQ(read_library_folders(steam()), std::vector<Path>{steam()});
 }
 
