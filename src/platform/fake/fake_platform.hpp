@@ -18,6 +18,8 @@ class FakePlatform : public Platform {
   std::int64_t monotonic = 0;
   std::vector<ProcessEntry> processes;
   std::vector<VolumeMount> volumes;
+  // Mounts that are no volumes (a tmpfs, a network share), mount points with a trailing "/".
+  std::vector<Path> unlisted_mounts;
   std::string system_drive_text = "/";
   std::vector<Path> steam_candidates;  // empty: home/.steam/steam
   Path executable;
@@ -38,6 +40,9 @@ class FakePlatform : public Platform {
   tl::expected<void, IoError> spawn_detached(const Path& program,
                                              const std::vector<std::string>& args) override;
   std::vector<VolumeMount> list_volume_mounts() override { return volumes; }
+  // By text, without the file system: the longest mount point of `volumes` and
+  // `unlisted_mounts` that holds the path (lexically normalised) taken as a folder.
+  std::optional<Path> mount_point_of(const Path& path) override;
   tl::expected<bool, IoError> start_at_login_enabled() override { return autostart; }
   tl::expected<void, IoError> set_start_at_login(bool on) override {
     autostart = on;

@@ -23,6 +23,7 @@ class LinuxPlatform : public Platform {
                                              const std::vector<std::string>& args) override;
 
   std::vector<VolumeMount> list_volume_mounts() override;
+  std::optional<Path> mount_point_of(const Path& path) override;
 
   tl::expected<bool, IoError> start_at_login_enabled() override;
   tl::expected<void, IoError> set_start_at_login(bool on) override;
