@@ -19,6 +19,12 @@ namespace ivra {
 // Steam's package of shared redistributables: never listed as a game.
 inline constexpr std::uint32_t REDIST_APP_ID = 228980;
 
+// Steam's own tools, which every library on Linux holds and which are no games: the shared
+// redistributables, the Proton builds and the Steam Linux Runtime containers. Known by their
+// ids, and by the install folders Steam gives their kind ("Proton 9.0", "Proton - Experimental",
+// "SteamLinuxRuntime_sniper"), so that builds released later are left out too.
+bool is_steam_tool(std::uint32_t app_id, std::string_view installdir);
+
 // Cover file names, in the order they are tried.
 inline constexpr std::array<std::string_view, 4> COVER_FILE_NAMES = {
     "library_600x900.jpg", "library_capsule.jpg", "header.jpg", "library_header.jpg"};

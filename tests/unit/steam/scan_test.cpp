@@ -292,6 +292,10 @@ TEST_F(Scan, OnlyWellNamedParsableManifestsOfGamesAreListed) {
   test::write_file(steam() / "steamapps/appmanifest_15.acf", "\"AppState\" { \"appid\" ");
   test::write_file(steam() / "steamapps/appmanifest_16.acf", "\"AppState\" { \"appid\" \"16\" }");
   test::write_file(steam() / "steamapps/appmanifest_17.acf", "\xFF\xFE\"\0A\0");
+  // Some editors write a byte-order mark: the manifest still reads.
+  test::write_file(steam() / "steamapps/appmanifest_22.acf",
+                   "\xEF\xBB\xBF" + manifest(22, "game22"));
+  sized_file(steam() / "steamapps/common/game22/data.bin", 10);
   fs::create_directories(steam() / "steamapps/appmanifest_18.acf");
   test::write_file(steam() / "steamapps/appmanifest_19.acf", manifest(19, "gone", 4));
   game(lib2(), "appmanifest_10.acf", 10, 30, 6);
@@ -305,9 +309,10 @@ TEST_F(Scan, OnlyWellNamedParsableManifestsOfGamesAreListed) {
   ASSERT_TRUE(scan);
   std::map<std::pair<std::uint32_t, Path>, const Game*> by;
   for (const auto& g : scan->games) by[{g.app_id, g.library}] = &g;
-  ASSERT_EQ(by.size(), 5u);
-  ASSERT_EQ(scan->games.size(), 5u);
+  ASSERT_EQ(by.size(), 6u);
+  ASSERT_EQ(scan->games.size(), 6u);
   EXPECT_EQ(by.at({21, steam()})->size_bytes, 10u);
+  EXPECT_EQ(by.at({22, steam()})->name, "Game 22");
   const Game* g10 = by.at({10, steam()});
   EXPECT_EQ(g10->name, "Game 10");
   EXPECT_EQ(g10->install_path, steam() / "steamapps/common/game10");
@@ -330,6 +335,75 @@ void forbid_new_threads() {
   const rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
   const rlimit limit{now + (2u << 20), now + (2u << 20)};
   setrlimit(RLIMIT_AS, &limit);
+}
+
+// An app manifest as Steam writes it, with more keys than the program reads.
+std::string full_manifest(std::uint32_t appid, std::string_view name, std::string_view installdir) {
+  std::string text = R"ACF("AppState"
+{
+	"appid"		"@id"
+	"universe"		"1"
+	"LauncherPath"		"/home/u/.local/share/Steam/ubuntu12_32/steam"
+	"name"		"@name"
+	"StateFlags"		"4"
+	"installdir"		"@dir"
+	"LastUpdated"		"1700000000"
+	"SizeOnDisk"		"1172029184"
+	"InstalledDepots"
+	{
+		"@id1"
+		{
+			"manifest"		"5012345678901234567"
+		}
+	}
+}
+)ACF";
+  for (auto [mark, value] : {std::pair<std::string_view, std::string>{"@id", std::to_string(appid)},
+                             {"@name", std::string(name)},
+                             {"@dir", std::string(installdir)}}) {
+    for (std::size_t at; (at = text.find(mark)) != std::string::npos;) {
+      text.replace(at, mark.size(), value);
+    }
+  }
+  return text;
+}
+
+TEST_F(Scan, SteamsOwnToolsAreNoGames) {
+  struct App {
+    std::uint32_t appid;
+    const char* name;
+    const char* installdir;
+    bool listed;
+  };
+  const App apps[] = {
+      {228980, "Steamworks Common Redistributables", "Steamworks Shared", false},
+      {1070560, "Steam Linux Runtime 1.0 (scout)", "SteamLinuxRuntime", false},
+      {1391110, "Steam Linux Runtime 2.0 (soldier)", "SteamLinuxRuntime_soldier", false},
+      {1628350, "Steam Linux Runtime 3.0 (sniper)", "SteamLinuxRuntime_sniper", false},
+      {1493710, "Proton Experimental", "Proton - Experimental", false},
+      {2180100, "Proton Hotfix", "Proton Hotfix", false},
+      {2348590, "Proton 8.0", "Proton 8.0", false},
+      // Builds released later, under ids not known here.
+      {4100000, "Proton 11.0", "Proton 11.0", false},
+      {4100001, "Steam Linux Runtime 4.0", "SteamLinuxRuntime_4", false},
+      // Games whose names merely begin alike.
+      {4100002, "Proton Pulse", "Proton Pulse", true},
+      {4100003, "Protonwars", "Protonwars", true},
+      {4100004, "Runtime", "Runtime", true},
+  };
+  std::vector<std::uint32_t> expected;
+  for (const App& a : apps) {
+    test::write_file(steam() / "steamapps" / ("appmanifest_" + std::to_string(a.appid) + ".acf"),
+                     full_manifest(a.appid, a.name, a.installdir));
+    sized_file(steam() / "steamapps/common" / a.installdir / "file", 1);
+    if (a.listed) expected.push_back(a.appid);
+  }
+  auto scan = scan_worker(platform);
+  ASSERT_TRUE(scan);
+  std::vector<std::uint32_t> listed;
+  for (const Game& g : scan->games) listed.push_back(g.app_id);
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, expected);
 }
 
 TEST_F(Scan, SizesAreMeasuredWhenNoThreadCanStart) {
