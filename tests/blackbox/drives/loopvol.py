@@ -1,4 +1,5 @@
-"""Real ext4 volumes for black-box tests run as root: an image, a loop device and a mount."""
+"""Real file systems for black-box tests run as root: ext4 volumes (an image, a loop device and a
+mount) and size-limited tmpfs mounts."""
 
 import subprocess
 from pathlib import Path
@@ -46,6 +47,33 @@ class LoopVolume:
         if self.device:
             _run("losetup", "-d", self.device)
             self.device = None
+
+    @property
+    def root(self):
+        return str(self.mount_point) + "/"
+
+
+class Tmpfs:
+    """A size-limited tmpfs: a mounted file system on no disk."""
+
+    def __init__(self, mount_point):
+        self.mount_point = Path(mount_point)
+        self.mounted = False
+
+    def mount(self, megabytes):
+        """Mounts it; returns an error text, or None when it is mounted."""
+        self.mount_point.mkdir(parents=True, exist_ok=True)
+        mounted = _run("mount", "-t", "tmpfs", "-o", f"size={megabytes}m", "tmpfs",
+                       str(self.mount_point))
+        if mounted.returncode != 0:
+            return "mount failed: " + mounted.stderr.strip()
+        self.mounted = True
+        return None
+
+    def unmount(self):
+        if self.mounted:
+            _run("umount", str(self.mount_point))
+            self.mounted = False
 
     @property
     def root(self):
