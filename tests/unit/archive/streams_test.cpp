@@ -122,12 +122,9 @@ TEST(SourcePrefetcher, FilesInOrderWithTheirDigests) {
   for (std::uint64_t i = 0; i < 50; ++i) contents.push_back(noise(i * 37, 10 + i));
   std::vector<ScannedFile> files;
   for (std::size_t i = 0; i < contents.size(); ++i) {
-    // Appended: GCC 12 warns falsely (-Wrestrict, at -O3) on "literal" + std::string.
-    std::string name = "f";
-    name += std::to_string(i);
-    const Path p = t / name;
+    const Path p = t / ("f" + std::to_string(i));
     write_file(p, contents[i]);
-    files.push_back({name, p, contents[i].size(), 0});
+    files.push_back({"f" + std::to_string(i), p, contents[i].size(), 0});
   }
   for (std::size_t piece : {std::size_t{1}, std::size_t{8192}}) {
     auto source = SourcePrefetcher::create(files, 4096, 3);

@@ -132,7 +132,7 @@ TEST(RealProcesses, SpawnDetachedLeavesNoChildAndPassesArguments) {
   EXPECT_EQ(children_of_this_process(), std::vector<std::string>{});
   ASSERT_TRUE(wait_for_file(out));
   const std::string text = test::read_file(out);
-  EXPECT_EQ(text.substr(text.find('|')), std::string("|").append(out.string()) + " two words\n");
+  EXPECT_EQ(text.substr(text.find('|')), "|" + out.string() + " two words\n");
   EXPECT_NE(text.substr(0, text.find('|')), std::to_string(getpid()));
 }
 

@@ -23,9 +23,7 @@ std::string dump(const VdfBlock& block) {
     if (const auto* t = e.value.text()) {
       out += "=[" + *t + "]";
     } else {
-      out += "{";
-      out += dump(*e.value.block());
-      out += "}";
+      out += "{" + dump(*e.value.block()) + "}";
     }
   }
   return out;
