@@ -14,8 +14,8 @@ namespace ivra::platform {
 class File {
  public:
   enum class Mode {
-    read,            // existing regular file (links followed), read only; anything else, such
-                     // as a folder or a FIFO, is refused at once, never waited for
+    read,            // existing file (links followed), read only; a FIFO, a device or a socket
+                     // is refused at once, never waited for
     write_truncate,  // create or truncate, write only
   };
   // `direct` asks for unbuffered I/O; when the file system refuses it the file is opened

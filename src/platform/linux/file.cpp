@@ -17,8 +17,11 @@ int fd_of(long handle) {
 IoError last_error() {
   return IoError::from_errno(errno);
 }
-IoError not_a_regular_file(mode_t mode) {
-  if (S_ISDIR(mode)) return IoError::from_errno(EISDIR);
+// A regular file, or a folder, whose reads then fail as they always have ("Is a directory").
+bool may_be_read(mode_t mode) {
+  return S_ISREG(mode) || S_ISDIR(mode);
+}
+IoError not_a_regular_file() {
   return IoError::other("not a regular file");
 }
 }  // namespace
@@ -29,12 +32,12 @@ tl::expected<File, IoError> File::open(const Path& path, Mode mode, bool direct,
   flags |= mode == Mode::read ? O_RDONLY : (O_WRONLY | O_CREAT | O_TRUNC);
   if (write_through) flags |= O_DSYNC;
   if (mode == Mode::read) {
-    // Only regular files are read. Opening a FIFO waits for a writer and opening a device can
-    // act on it, so anything else is refused before the open; O_NONBLOCK keeps one swapped in
-    // after this test from making the open wait, and the open file is tested again.
+    // Opening a FIFO waits for a writer and opening a device can act on it, so they are refused
+    // before the open; O_NONBLOCK keeps one swapped in after this test from making the open
+    // wait, and the open file is tested again.
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return tl::unexpected(last_error());
-    if (!S_ISREG(st.st_mode)) return tl::unexpected(not_a_regular_file(st.st_mode));
+    if (!may_be_read(st.st_mode)) return tl::unexpected(not_a_regular_file());
     flags |= O_NONBLOCK | O_NOCTTY;
   }
   int fd = -1;
@@ -57,7 +60,7 @@ tl::expected<File, IoError> File::open(const Path& path, Mode mode, bool direct,
   if (mode == Mode::read) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return tl::unexpected(last_error());
-    if (!S_ISREG(st.st_mode)) return tl::unexpected(not_a_regular_file(st.st_mode));
+    if (!may_be_read(st.st_mode)) return tl::unexpected(not_a_regular_file());
     const int status = ::fcntl(fd, F_GETFL);
     if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
       return tl::unexpected(last_error());
