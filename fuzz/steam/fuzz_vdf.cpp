@@ -56,19 +56,23 @@ bool same(const VdfBlock& a, const VdfBlock& b) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto tree = ivra::parse_vdf(text);
+  if (tree) {
+    std::string written;
+    write(written, *tree);
+    auto again = ivra::parse_vdf(written);
+    if (!again || !same(*tree, *again)) std::abort();
+  }
+  // The manifest parser reads the text without a leading byte-order mark.
   auto manifest = ivra::parse_app_manifest(text);
-  if (!tree) {
+  auto unmarked = ivra::parse_vdf(ivra::without_byte_order_mark(text));
+  if (!unmarked) {
     // A syntax error is the manifest's error too.
-    if (manifest || manifest.error() != tree.error()) std::abort();
+    if (manifest || manifest.error() != unmarked.error()) std::abort();
     return 0;
   }
-  std::string written;
-  write(written, *tree);
-  auto again = ivra::parse_vdf(written);
-  if (!again || !same(*tree, *again)) std::abort();
   if (manifest) {
     // The id read back from the first AppState's first appid.
-    const auto* app = ivra::find_vdf_entry(*tree, "appstate");
+    const auto* app = ivra::find_vdf_entry(*unmarked, "appstate");
     if (app == nullptr || ivra::find_vdf_key(app->value, "APPID") == std::nullopt) std::abort();
   }
   return 0;

@@ -14,7 +14,8 @@ namespace ivra::platform {
 class File {
  public:
   enum class Mode {
-    read,            // existing file, read only
+    read,            // existing file (links followed), read only; a FIFO, a device or a socket
+                     // is refused at once, never waited for
     write_truncate,  // create or truncate, write only
     read_regular,    // an existing regular file itself, read only; a link is never followed
     write_new,       // create a file that does not exist yet, write only
@@ -90,6 +91,15 @@ struct ListedEntry {
 // cannot be opened.
 tl::expected<void, IoError> list_directory(const Path& dir,
                                            const std::function<void(const ListedEntry&)>& each);
+
+// Calls `each` for every entry below the folder `dir` at any depth, as `list_directory` reports
+// them, and walks into every folder (never into a link). Each folder is opened relative to its
+// parent, so neither the depth of the tree nor the length of its paths is limited, and only one
+// folder is open at a time. A folder that cannot be opened is skipped with everything in it; a
+// tree that changes during the walk may be walked in part. Fails only when `dir` itself cannot
+// be opened.
+tl::expected<void, IoError> walk_tree(const Path& dir,
+                                      const std::function<void(const ListedEntry&)>& each);
 
 // Forces a folder's entries (renames, creations) to the disk.
 tl::expected<void, IoError> sync_directory(const Path& path);

@@ -86,6 +86,12 @@ class Platform {
 
   // Disk volumes, read afresh on every call.
   virtual std::vector<VolumeMount> list_volume_mounts() = 0;
+  // The mount point, with its trailing separator, of the mounted file system of any kind that
+  // really holds `path`, its links resolved. A path that does not exist is held by the file
+  // system mounted at its nearest existing folder only when that folder is the mount point
+  // itself: below a plain folder it may as well belong to a drive that is not plugged in, whose
+  // empty mount point that folder is. Absent then, and for a relative or empty path.
+  virtual std::optional<Path> mount_point_of(const Path& path) = 0;
 
   // Gives a regular file the execute bits of those who may read it, as a fresh executable gets
   // them; a link is never followed. A file that has them already is left alone, so a file

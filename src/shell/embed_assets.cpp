@@ -12,6 +12,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -28,7 +29,10 @@ int main(int argc, char** argv) {
   if (fs::is_directory(root, ec)) {
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
       if (entry.is_regular_file()) {
-        keys.push_back("/" + fs::relative(entry.path(), root).generic_string());
+        // Built by appending: GCC 12 warns falsely (-Wrestrict, at -O3) on "/" + std::string.
+        std::string key = "/";
+        key += fs::relative(entry.path(), root).generic_string();
+        keys.push_back(std::move(key));
       }
     }
   } else {

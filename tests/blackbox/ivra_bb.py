@@ -57,9 +57,10 @@ class Home:
         self.config.mkdir(parents=True, exist_ok=True)
         (self.config / "settings.json").write_text(json.dumps(values, indent=2))
 
-    def invoke(self, command, args=None, timeout=600):
+    def invoke(self, command, args=None, timeout=600, cwd=None):
         cmd = [INVOKE, command] + ([json.dumps(args)] if args is not None else [])
-        p = subprocess.run(cmd, env=self.env, capture_output=True, text=True, timeout=timeout)
+        p = subprocess.run(cmd, env=self.env, capture_output=True, text=True, timeout=timeout,
+                           cwd=cwd)
         return Answer(p.returncode, p.stdout, p.stderr)
 
     def start(self, command, args=None):

@@ -47,32 +47,44 @@ bool write_test(const Path& folder) {
   return written;
 }
 
-bool folder_inside_steam(std::string_view folder, const std::vector<Path>& libraries,
-                         PathSyntax syntax) {
-  for (const Path& library : libraries) {
-    const std::string steamapps = join_path_text(path_text(library), "steamapps", syntax);
-    if (folder == steamapps) return true;
-    if (folder.size() > steamapps.size() && folder.starts_with(steamapps) &&
-        folder[steamapps.size()] == separator(syntax)) {
-      return true;
-    }
-  }
-  return false;
+bool is_or_lies_in(std::string_view path, std::string_view folder, PathSyntax syntax) {
+  if (path == folder) return true;
+  return path.size() > folder.size() && path.starts_with(folder) &&
+         path[folder.size()] == separator(syntax);
 }
 
-bool shares_drive_with_library(const std::vector<platform::VolumeMount>& volumes,
+bool folder_inside_steam(const Path& folder, const std::vector<Path>& libraries) {
+  const std::string chosen = path_text(resolved_path(folder));
+  return std::any_of(libraries.begin(), libraries.end(), [&](const Path& library) {
+    // Joined first, then resolved: a steamapps that is itself a link is found where it leads.
+    const Path steamapps(join_path_text(path_text(library), "steamapps"));
+    return is_or_lies_in(chosen, path_text(resolved_path(steamapps)));
+  });
+}
+
+bool shares_drive_with_library(platform::Platform& platform,
+                               const std::vector<platform::VolumeMount>& volumes,
                                std::string_view folder, const std::vector<Path>& libraries,
                                PathSyntax syntax) {
-  const std::string root = drive_root_text(volumes, folder, syntax);
+  if (syntax == PathSyntax::windows) {
+    const std::string root = windows_drive_root_text(folder);
+    return std::any_of(libraries.begin(), libraries.end(), [&](const Path& library) {
+      return ascii_equal_ignoring_case(windows_drive_root_text(path_text(library)), root);
+    });
+  }
+  // On no listed volume, the folder shares a drive with nothing: the root text "/" that stands
+  // for it then says nothing of where it is.
+  const platform::VolumeMount* drive = volume_for_path(platform, volumes, folder, syntax);
+  if (drive == nullptr) return false;
   return std::any_of(libraries.begin(), libraries.end(), [&](const Path& library) {
-    return ascii_equal_ignoring_case(drive_root_text(volumes, path_text(library), syntax), root);
+    return volume_for_path(platform, volumes, path_text(library), syntax) == drive;
   });
 }
 
 ArchiveFolder archive_folder_info(platform::Platform& platform, std::string_view folder,
                                   const std::vector<Path>& libraries) {
   const std::vector<platform::VolumeMount> volumes = platform.list_volume_mounts();
-  const platform::VolumeMount* volume = volume_for_path(volumes, folder);
+  const platform::VolumeMount* volume = volume_for_path(platform, volumes, folder);
   ArchiveFolder out;
   out.path = lossy_utf8(folder);
   out.online = is_existing_folder(Path(std::string(folder)));
@@ -86,18 +98,18 @@ ArchiveFolder archive_folder_info(platform::Platform& platform, std::string_view
     out.free_bytes = volume->free_bytes;
     out.total_bytes = volume->total_bytes;
   } else {
-    out.drive_label = lossy_utf8(drive_root_text(volumes, folder));
+    out.drive_label = lossy_utf8(drive_root_text(platform, volumes, folder));
   }
-  out.shares_drive_with_library = shares_drive_with_library(volumes, folder, libraries);
+  out.shares_drive_with_library = shares_drive_with_library(platform, volumes, folder, libraries);
   return out;
 }
 
 Result<ArchiveFolder> set_archive_folder(platform::Platform& platform, std::string_view folder,
                                          const std::vector<Path>& libraries) {
   const Path path{std::string(folder)};
-  if (!is_existing_folder(path)) return fail(Code::folder_missing);
+  if (!path.is_absolute() || !is_existing_folder(path)) return fail(Code::folder_missing);
   if (!write_test(path)) return fail(Code::folder_not_writable);
-  if (folder_inside_steam(folder, libraries)) return fail(Code::folder_inside_steam);
+  if (folder_inside_steam(path, libraries)) return fail(Code::folder_inside_steam);
   auto settings_file = settings_path(platform);
   if (!settings_file) return fail(settings_file.error());
   Settings settings = load_settings(*settings_file);
@@ -108,6 +120,7 @@ Result<ArchiveFolder> set_archive_folder(platform::Platform& platform, std::stri
 
 Result<ArchiveFolder> use_drive_for_archive(platform::Platform& platform, std::string_view root,
                                             const std::vector<Path>& libraries) {
+  if (!Path(std::string(root)).is_absolute()) return fail(Code::folder_missing);
   const std::string folder = join_path_text(root, archive_folder_name);
   std::error_code ec;
   std::filesystem::create_directories(Path(folder), ec);

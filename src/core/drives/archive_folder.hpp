@@ -37,12 +37,20 @@ std::string archive_folder_to_json(const ArchiveFolder& folder);
 // Writes ".ivra-write-test" in the folder and deletes it again; true when the write succeeded.
 bool write_test(const Path& folder);
 
-// Whether `folder` is a library's "steamapps" folder or lies below it, by plain text.
-bool folder_inside_steam(std::string_view folder, const std::vector<Path>& libraries,
-                         PathSyntax syntax = native_syntax);
+// Whether `path` is `folder` or lies below it, by plain text: equal, or beginning with `folder`
+// and one separator.
+bool is_or_lies_in(std::string_view path, std::string_view folder,
+                   PathSyntax syntax = native_syntax);
 
-// Whether some library's drive root text equals the folder's (ASCII letters without case).
-bool shares_drive_with_library(const std::vector<platform::VolumeMount>& volumes,
+// Whether `folder` is a library's "steamapps" folder or lies below it. Both are taken as the
+// system reaches them (`resolved_path`), so that no other spelling of a steamapps folder, such
+// as one through a link, with "." or with a doubled separator, gets past the check.
+bool folder_inside_steam(const Path& folder, const std::vector<Path>& libraries);
+
+// Whether the folder shares its drive with some library. Windows: their drive root texts are
+// equal (ASCII letters without case). POSIX: a listed volume holds the folder and one library.
+bool shares_drive_with_library(platform::Platform& platform,
+                               const std::vector<platform::VolumeMount>& volumes,
                                std::string_view folder, const std::vector<Path>& libraries,
                                PathSyntax syntax = native_syntax);
 
@@ -50,12 +58,14 @@ bool shares_drive_with_library(const std::vector<platform::VolumeMount>& volumes
 ArchiveFolder archive_folder_info(platform::Platform& platform, std::string_view folder,
                                   const std::vector<Path>& libraries);
 
-// Checks `folder` and stores it as the archive folder, unchanged: `folder_missing`,
+// Checks `folder` and stores it as the archive folder, unchanged: `folder_missing` (also for a
+// relative folder, whose place would depend on the folder the program was started from),
 // `folder_not_writable`, `folder_inside_steam`, or an error of the settings store.
 Result<ArchiveFolder> set_archive_folder(platform::Platform& platform, std::string_view folder,
                                          const std::vector<Path>& libraries);
 
-// Creates the folder "Ivra" at `root` (with its parents) and stores it.
+// Creates the folder "Ivra" at `root` (with its parents) and stores it. A relative root is
+// `folder_missing`, before anything is created.
 Result<ArchiveFolder> use_drive_for_archive(platform::Platform& platform, std::string_view root,
                                             const std::vector<Path>& libraries);
 

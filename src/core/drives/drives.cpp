@@ -32,27 +32,57 @@ bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool mount_holds(std::string_view path, std::string_view mount_point, PathSyntax syntax) {
-  if (syntax == PathSyntax::windows) return path_starts_with(path, mount_point, syntax);
-  if (!path.empty() && path.back() == '/') return path_starts_with(path, mount_point, syntax);
-  std::string folder(path);
-  folder.push_back('/');
-  return path_starts_with(folder, mount_point, syntax);
-}
+namespace {
 
-const VolumeMount* volume_for_path(const std::vector<VolumeMount>& volumes, std::string_view path,
-                                   PathSyntax syntax) {
+// The Windows rule: the longest mount point that begins the path, the later one on equal length.
+const VolumeMount* windows_volume_for_path(const std::vector<VolumeMount>& volumes,
+                                           std::string_view path) {
   const VolumeMount* best = nullptr;
   std::size_t best_length = 0;
   for (const VolumeMount& v : volumes) {
     const std::string mount = path_text(v.mount_point);
-    if (!mount_holds(path, mount, syntax)) continue;
+    if (!path_starts_with(path, mount, PathSyntax::windows)) continue;
     if (best == nullptr || mount.size() >= best_length) {
       best = &v;
       best_length = mount.size();
     }
   }
   return best;
+}
+
+// A POSIX folder's text without repeated or trailing separators and "." components.
+std::string plain_folder_text(std::string_view folder) {
+  std::string out = Path(std::string(folder)).lexically_normal().native();
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+const VolumeMount* volume_at(const std::vector<VolumeMount>& volumes,
+                             std::string_view mount_point) {
+  const VolumeMount* found = nullptr;
+  for (const VolumeMount& v : volumes) {
+    if (path_text(v.mount_point) == mount_point) found = &v;
+  }
+  return found;
+}
+
+const VolumeMount* volume_for_path(platform::Platform& platform,
+                                   const std::vector<VolumeMount>& volumes, std::string_view path,
+                                   PathSyntax syntax) {
+  if (syntax == PathSyntax::windows) return windows_volume_for_path(volumes, path);
+  auto mount = platform.mount_point_of(Path(std::string(path)));
+  if (!mount) return nullptr;
+  return volume_at(volumes, path_text(*mount));
+}
+
+const VolumeMount* volume_of_root(platform::Platform& platform,
+                                  const std::vector<VolumeMount>& volumes, std::string_view root,
+                                  PathSyntax syntax) {
+  const VolumeMount* v = volume_for_path(platform, volumes, root, syntax);
+  if (syntax == PathSyntax::windows || v == nullptr) return v;
+  return plain_folder_text(root) == plain_folder_text(path_text(v->mount_point)) ? v : nullptr;
 }
 
 json::Json write_drive_info(const DriveInfo& info) {
@@ -64,21 +94,22 @@ json::Json write_drive_info(const DriveInfo& info) {
   return o;
 }
 
-std::optional<DriveInfo> disk_for_path(const std::vector<VolumeMount>& volumes,
-                                       std::string_view path, PathSyntax syntax) {
-  const VolumeMount* v = volume_for_path(volumes, path, syntax);
-  if (v == nullptr) return std::nullopt;
-  return DriveInfo{path_text(v->mount_point), v->kind, v->total_bytes, v->free_bytes};
+DriveInfo drive_info(const VolumeMount& volume) {
+  return DriveInfo{path_text(volume.mount_point), volume.kind, volume.total_bytes,
+                   volume.free_bytes};
 }
 
 std::optional<DriveInfo> disk_for_path(platform::Platform& platform, const Path& path) {
-  return disk_for_path(platform.list_volume_mounts(), path_text(path));
+  const std::vector<VolumeMount> volumes = platform.list_volume_mounts();
+  const VolumeMount* v = volume_for_path(platform, volumes, path_text(path));
+  if (v == nullptr) return std::nullopt;
+  return drive_info(*v);
 }
 
-std::string drive_root_text(const std::vector<VolumeMount>& volumes, std::string_view path,
-                            PathSyntax syntax) {
+std::string drive_root_text(platform::Platform& platform, const std::vector<VolumeMount>& volumes,
+                            std::string_view path, PathSyntax syntax) {
   if (syntax == PathSyntax::windows) return windows_drive_root_text(path);
-  const VolumeMount* v = volume_for_path(volumes, path, syntax);
+  const VolumeMount* v = volume_for_path(platform, volumes, path, syntax);
   return v == nullptr ? std::string("/") : path_text(v->mount_point);
 }
 
@@ -101,9 +132,17 @@ bool is_system_mount(const VolumeMount& volume, std::string_view system_drive, P
          path_starts_with(mount, "/efi/", syntax);
 }
 
-std::vector<Drive> list_drives(const std::vector<VolumeMount>& volumes,
+std::vector<Drive> list_drives(platform::Platform& platform,
+                               const std::vector<VolumeMount>& volumes,
                                const std::vector<Path>& libraries, std::string_view system_drive,
                                PathSyntax syntax) {
+  // Each library's volume is looked up once, not once per drive.
+  std::vector<const VolumeMount*> library_volumes;
+  if (syntax == PathSyntax::posix) {
+    for (const Path& lib : libraries) {
+      library_volumes.push_back(volume_for_path(platform, volumes, path_text(lib), syntax));
+    }
+  }
   std::vector<Drive> drives;
   for (const VolumeMount& v : volumes) {
     if (v.total_bytes == 0 || is_system_mount(v, system_drive, syntax)) continue;
@@ -114,9 +153,16 @@ std::vector<Drive> list_drives(const std::vector<VolumeMount>& volumes,
     d.removable = v.removable;
     d.total_bytes = v.total_bytes;
     d.free_bytes = v.free_bytes;
-    d.has_steam_library = std::any_of(libraries.begin(), libraries.end(), [&](const Path& lib) {
-      return mount_holds(path_text(lib), d.root, syntax);
-    });
+    if (syntax == PathSyntax::windows) {
+      d.has_steam_library = std::any_of(libraries.begin(), libraries.end(), [&](const Path& lib) {
+        return path_starts_with(path_text(lib), d.root, syntax);
+      });
+    } else {
+      d.has_steam_library =
+          std::any_of(library_volumes.begin(), library_volumes.end(), [&](const VolumeMount* lib) {
+            return lib != nullptr && path_text(lib->mount_point) == d.root;
+          });
+    }
     drives.push_back(std::move(d));
   }
   std::stable_sort(drives.begin(), drives.end(),
@@ -125,7 +171,7 @@ std::vector<Drive> list_drives(const std::vector<VolumeMount>& volumes,
 }
 
 std::vector<Drive> list_drives(platform::Platform& platform, const std::vector<Path>& libraries) {
-  return list_drives(platform.list_volume_mounts(), libraries, platform.system_drive());
+  return list_drives(platform, platform.list_volume_mounts(), libraries, platform.system_drive());
 }
 
 std::vector<Path> steam_library_paths(platform::Platform& platform) {

@@ -25,16 +25,27 @@ void write_drive_kind(json::Json& object, DriveKind kind);
 // Equal texts with ASCII letters compared without case, other bytes exactly.
 bool ascii_equal_ignoring_case(std::string_view a, std::string_view b);
 
-// Whether the volume mounted at `mount_point` holds `path`. Windows: the path begins with the
-// mount point (`path_starts_with`). POSIX: the same, with the path taken as a folder, so that a
-// mount point written without its trailing "/" lies on its own volume.
-bool mount_holds(std::string_view path, std::string_view mount_point,
-                 PathSyntax syntax = native_syntax);
+// The entry listed for `mount_point` (the later one when listed twice); null when none is.
+const VolumeMount* volume_at(const std::vector<VolumeMount>& volumes, std::string_view mount_point);
 
-// The entry that holds `path`: of the entries whose mount point holds it, the one whose mount
-// point text is longest; the later one in list order on equal length. Null when none does.
-const VolumeMount* volume_for_path(const std::vector<VolumeMount>& volumes, std::string_view path,
+// The listed volume that holds `path`, null when none does.
+// POSIX: the volume of the mount that really holds the path, as the platform finds it (links
+// resolved); none when that mount is no listed volume (a tmpfs, a network or FUSE mount, the
+// empty mount point of a drive that is not plugged in) or the path is relative. Every path
+// begins with "/", so a test of the text against the listed mount points would give them all
+// to the root volume.
+// Windows: of the entries whose mount point begins the path (`path_starts_with`), the one whose
+// mount point text is longest; the later one in list order on equal length.
+const VolumeMount* volume_for_path(platform::Platform& platform,
+                                   const std::vector<VolumeMount>& volumes, std::string_view path,
                                    PathSyntax syntax = native_syntax);
+
+// The listed volume that a drive root names. Windows: the one that holds it. POSIX: the one
+// that holds it when the root is its mount point, written with any number of trailing,
+// repeated or "." separators; a folder inside a volume names no drive.
+const VolumeMount* volume_of_root(platform::Platform& platform,
+                                  const std::vector<VolumeMount>& volumes, std::string_view root,
+                                  PathSyntax syntax = native_syntax);
 
 // The drive that holds a given path.
 struct DriveInfo {
@@ -46,16 +57,16 @@ struct DriveInfo {
 };
 
 json::Json write_drive_info(const DriveInfo& info);
+DriveInfo drive_info(const VolumeMount& volume);
 
-std::optional<DriveInfo> disk_for_path(const std::vector<VolumeMount>& volumes,
-                                       std::string_view path, PathSyntax syntax = native_syntax);
+// The drive of the listed volume that holds `path` (`volume_for_path`).
 std::optional<DriveInfo> disk_for_path(platform::Platform& platform, const Path& path);
 
 // The text of the root of the drive that holds `path`. Windows: the path's first component and
 // one "\". POSIX: the mount point (with its "/") of the volume that holds the path, "/" when
 // none does.
-std::string drive_root_text(const std::vector<VolumeMount>& volumes, std::string_view path,
-                            PathSyntax syntax = native_syntax);
+std::string drive_root_text(platform::Platform& platform, const std::vector<VolumeMount>& volumes,
+                            std::string_view path, PathSyntax syntax = native_syntax);
 
 // One drive offered for the archive folder.
 struct Drive {
@@ -78,8 +89,10 @@ bool is_system_mount(const VolumeMount& volume, std::string_view system_drive,
                      PathSyntax syntax = native_syntax);
 
 // The drives for the archive folder, most free bytes first (equal ones in list order); volumes
-// of the system drive and volumes whose size is unknown are left out.
-std::vector<Drive> list_drives(const std::vector<VolumeMount>& volumes,
+// of the system drive and volumes whose size is unknown are left out. A drive has a Steam
+// library when a library lies on it (`volume_for_path`; Windows: begins with its root).
+std::vector<Drive> list_drives(platform::Platform& platform,
+                               const std::vector<VolumeMount>& volumes,
                                const std::vector<Path>& libraries, std::string_view system_drive,
                                PathSyntax syntax = native_syntax);
 std::vector<Drive> list_drives(platform::Platform& platform, const std::vector<Path>& libraries);

@@ -9,7 +9,7 @@ namespace ivra {
 
 std::uint64_t free_bytes_for_path(platform::Platform& platform, const Path& path) {
   const std::vector<VolumeMount> volumes = platform.list_volume_mounts();
-  const VolumeMount* v = volume_for_path(volumes, path_text(path));
+  const VolumeMount* v = volume_for_path(platform, volumes, path_text(path));
   return v == nullptr ? 0 : v->free_bytes;
 }
 

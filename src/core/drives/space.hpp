@@ -9,8 +9,9 @@
 
 namespace ivra {
 
-// The free bytes of the volume that holds `path` (the choice of `disk_for_path`), read afresh;
-// 0 when no listed volume holds it.
+// The free bytes of the volume that holds `path` (the choice of `disk_for_path`, links resolved,
+// so a folder reached through a link is checked on the disk it is on), read afresh; 0 when no
+// listed volume holds it.
 std::uint64_t free_bytes_for_path(platform::Platform& platform, const Path& path);
 
 // `remove_failed` {path, detail}.

@@ -39,13 +39,13 @@ class RemoveOnExit {
 };
 
 // Whether `folder` lies on the drive whose mount point is `root`. Windows keeps the drive
-// letter's text rule; POSIX asks the volume list, since every path begins with "/".
-bool on_drive(const std::vector<platform::VolumeMount>& volumes, std::string_view folder,
-              std::string_view root, PathSyntax syntax) {
+// letter's text rule; POSIX asks which volume holds the folder, since every path begins with "/".
+bool on_drive(platform::Platform& platform, const std::vector<platform::VolumeMount>& volumes,
+              std::string_view folder, std::string_view root, PathSyntax syntax) {
   if (syntax == PathSyntax::windows) {
     return unicode_upper(folder).starts_with(drive_key_root(root, syntax));
   }
-  const platform::VolumeMount* v = volume_for_path(volumes, folder, syntax);
+  const platform::VolumeMount* v = volume_for_path(platform, volumes, folder, syntax);
   return v != nullptr && path_text(v->mount_point) == root;
 }
 
@@ -142,18 +142,21 @@ Path speed_test_folder(platform::Platform& platform,
                        const std::vector<platform::VolumeMount>& volumes, std::string_view root,
                        const std::optional<std::string>& archive_dir, PathSyntax syntax) {
   if (archive_dir && is_existing_folder(Path(*archive_dir)) &&
-      on_drive(volumes, *archive_dir, root, syntax)) {
+      on_drive(platform, volumes, *archive_dir, root, syntax)) {
     return Path(*archive_dir);
   }
   if (syntax == PathSyntax::posix) {
     if (auto cache = platform.cache_dir();
-        cache && is_existing_folder(*cache) && on_drive(volumes, path_text(*cache), root, syntax)) {
+        cache && is_existing_folder(*cache) &&
+        on_drive(platform, volumes, path_text(*cache), root, syntax)) {
       return *cache;
     }
   }
   if (ascii_equal_ignoring_case(drive_key_root(root, syntax), platform.system_drive())) {
     const Path temp = platform.temp_dir();
-    if (is_existing_folder(temp) && on_drive(volumes, path_text(temp), root, syntax)) return temp;
+    if (is_existing_folder(temp) && on_drive(platform, volumes, path_text(temp), root, syntax)) {
+      return temp;
+    }
   }
   return Path(std::string(root));
 }
@@ -163,13 +166,14 @@ Result<DriveSpeed> measure_drive(AppState& state, std::string_view root) {
   if (!busy) return fail(Code::busy);
   platform::Platform& platform = state.platform;
   const std::vector<platform::VolumeMount> volumes = platform.list_volume_mounts();
-  auto drive = disk_for_path(volumes, root);
-  if (!drive) return fail(Code::folder_missing);
-  const std::string key_root = drive_key_root(drive->root);
+  const platform::VolumeMount* volume = volume_of_root(platform, volumes, root);
+  if (volume == nullptr) return fail(Code::folder_missing);
+  const DriveInfo drive = drive_info(*volume);
+  const std::string key_root = drive_key_root(drive.root);
   auto settings_file = settings_path(platform);
   if (!settings_file) return fail(settings_file.error());
   const Settings before = load_settings(*settings_file);
-  const Path folder = speed_test_folder(platform, volumes, drive->root, before.archive_dir);
+  const Path folder = speed_test_folder(platform, volumes, drive.root, before.archive_dir);
   log::info(log::target_lib, "measuring drive " + key_root + " in " + path_text(folder));
 
   auto outcome =
@@ -185,16 +189,17 @@ Result<DriveSpeed> measure_drive(AppState& state, std::string_view root) {
   settings_file = settings_path(platform);
   if (!settings_file) return fail(settings_file.error());
   Settings settings = load_settings(*settings_file);
-  settings.drive_speeds.insert_or_assign(drive_speed_key(key_root, drive->total_bytes), speed);
+  settings.drive_speeds.insert_or_assign(drive_speed_key(key_root, drive.total_bytes), speed);
   if (auto saved = save_settings(*settings_file, settings); !saved) return fail(saved.error());
   return speed;
 }
 
 std::optional<std::pair<std::string, DriveSpeed>> next_stored_drive_speed(
-    const std::map<std::string, DriveSpeed>& speeds,
-    const std::vector<platform::VolumeMount>& volumes, const platform::VolumeMount& volume,
+    const std::map<std::string, DriveSpeed>& speeds, const platform::VolumeMount& volume,
     PathSyntax syntax) {
-  const std::string root = drive_root_text(volumes, path_text(volume.mount_point), syntax);
+  // The drive root text of the mount point; on POSIX a volume's mount point is its own root.
+  const std::string mount = path_text(volume.mount_point);
+  const std::string root = syntax == PathSyntax::windows ? windows_drive_root_text(mount) : mount;
   std::string key_root = drive_key_root(root, syntax);
   auto found = speeds.find(drive_speed_key(key_root, volume.total_bytes, syntax));
   if (found == speeds.end()) return std::nullopt;
@@ -207,7 +212,7 @@ json::Json stored_drive_speeds(const std::map<std::string, DriveSpeed>& speeds,
   // Ascending byte order; of equal key roots the later volume wins.
   std::map<std::string, DriveSpeed> found;
   for (const platform::VolumeMount& v : volumes) {
-    if (auto pair = next_stored_drive_speed(speeds, volumes, v, syntax)) {
+    if (auto pair = next_stored_drive_speed(speeds, v, syntax)) {
       found.insert_or_assign(std::move(pair->first), pair->second);
     }
   }

@@ -55,15 +55,15 @@ Path speed_test_folder(platform::Platform& platform,
                        const std::optional<std::string>& archive_dir,
                        PathSyntax syntax = native_syntax);
 
-// The measurement of the drive that holds `root`: takes `Busy`, runs the test on the blocking
-// pool and stores the result.
+// The measurement of the drive that `root` names (`volume_of_root`; `folder_missing` when it
+// names no listed volume): takes `Busy`, runs the test on the blocking pool and stores the
+// result.
 Result<DriveSpeed> measure_drive(AppState& state, std::string_view root);
 
 // One step of the walk over the volume list: the key root and stored speed of `volume`, when
 // one is stored under its key.
 std::optional<std::pair<std::string, DriveSpeed>> next_stored_drive_speed(
-    const std::map<std::string, DriveSpeed>& speeds,
-    const std::vector<platform::VolumeMount>& volumes, const platform::VolumeMount& volume,
+    const std::map<std::string, DriveSpeed>& speeds, const platform::VolumeMount& volume,
     PathSyntax syntax = native_syntax);
 
 // The stored speeds of the volumes connected now, keyed by key root in ascending byte order.

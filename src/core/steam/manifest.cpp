@@ -64,7 +64,7 @@ std::optional<std::int64_t> parse_vdf_i64(std::string_view text) {
 }
 
 tl::expected<AppManifest, std::string> parse_app_manifest(std::string_view text) {
-  auto parsed = parse_vdf(text);
+  auto parsed = parse_vdf(without_byte_order_mark(text));
   if (!parsed) return tl::unexpected(std::move(parsed.error()));
   const VdfEntry* app_state = find_vdf_entry(*parsed, "AppState");
   if (app_state == nullptr) return tl::unexpected(std::string("missing AppState"));

@@ -35,8 +35,8 @@ std::string_view game_state_name(GameState state);
 std::optional<std::uint32_t> parse_vdf_u32(std::string_view text);
 std::optional<std::int64_t> parse_vdf_i64(std::string_view text);
 
-// Errors: "missing AppState", "missing appid", "invalid appid", "missing name",
-// "missing installdir", or the VDF reader's text.
+// A leading byte-order mark is skipped. Errors: "missing AppState", "missing appid",
+// "invalid appid", "missing name", "missing installdir", or the VDF reader's text.
 tl::expected<AppManifest, std::string> parse_app_manifest(std::string_view text);
 
 // Errors: manifest_not_found (the file cannot be read as UTF-8 text), file_damaged {path,

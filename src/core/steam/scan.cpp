@@ -19,6 +19,11 @@ namespace {
 constexpr std::string_view kManifestPrefix = "appmanifest_";
 constexpr std::string_view kManifestSuffix = ".acf";
 
+// Steam Linux Runtime 1.0, 2.0 and 3.0; Proton Experimental, Proton Hotfix; the anti-cheat
+// runtimes of Proton (EasyAntiCheat, BattlEye).
+constexpr std::array<std::uint32_t, 8> kSteamToolIds = {REDIST_APP_ID, 1070560, 1391110, 1628350,
+                                                        1493710,       2180100, 1826330, 1161040};
+
 bool is_manifest_name(std::string_view name) {
   return name.size() >= kManifestPrefix.size() + kManifestSuffix.size() &&
          name.starts_with(kManifestPrefix) && name.ends_with(kManifestSuffix);
@@ -49,25 +54,32 @@ json::Json optional_path_json(const std::optional<Path>& path) {
 
 }  // namespace
 
+bool is_steam_tool(std::uint32_t app_id, std::string_view installdir) {
+  if (std::find(kSteamToolIds.begin(), kSteamToolIds.end(), app_id) != kSteamToolIds.end()) {
+    return true;
+  }
+  if (installdir.starts_with("SteamLinuxRuntime")) return true;
+  // Proton's numbered builds ("Proton 8.0") and its named ones ("Proton - Experimental").
+  constexpr std::string_view proton = "Proton ";
+  if (!installdir.starts_with(proton)) return false;
+  const std::string_view rest = installdir.substr(proton.size());
+  return (!rest.empty() && rest.front() >= '0' && rest.front() <= '9') || rest.starts_with("- ") ||
+         rest == "Hotfix" || rest == "Experimental" || rest == "EasyAntiCheat Runtime" ||
+         rest == "BattlEye Runtime";
+}
+
 Path cover_cache_folder(const Path& steam_root) {
   return steam_root / "appcache" / "librarycache";
 }
 
 std::uint64_t folder_size(const Path& folder) {
   std::uint64_t total = 0;
-  std::vector<Path> pending{folder};
-  while (!pending.empty()) {
-    const Path dir = std::move(pending.back());
-    pending.pop_back();
-    // A folder that cannot be listed counts 0; so does every entry that cannot be read.
-    (void)platform::list_directory(dir, [&](const platform::ListedEntry& entry) {
-      if (entry.type == platform::EntryType::directory) {
-        pending.push_back(dir / entry.name);
-      } else if (entry.type != platform::EntryType::link) {
-        total += entry.size;
-      }
-    });
-  }
+  // A folder that cannot be listed counts 0; so does every entry that cannot be read.
+  (void)platform::walk_tree(folder, [&](const platform::ListedEntry& entry) {
+    if (entry.type != platform::EntryType::directory && entry.type != platform::EntryType::link) {
+      total += entry.size;
+    }
+  });
   return total;
 }
 
@@ -115,7 +127,7 @@ Result<ScanResult> scan_worker(platform::Platform& platform) {
       auto text = read_text_file(it->path());
       if (!text) continue;
       auto manifest = parse_app_manifest(*text);
-      if (!manifest || manifest->appid == REDIST_APP_ID) continue;
+      if (!manifest || is_steam_tool(manifest->appid, manifest->installdir)) continue;
       Game game;
       game.app_id = manifest->appid;
       game.name = std::move(manifest->name);

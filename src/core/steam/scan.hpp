@@ -19,6 +19,12 @@ namespace ivra {
 // Steam's package of shared redistributables: never listed as a game.
 inline constexpr std::uint32_t REDIST_APP_ID = 228980;
 
+// Steam's own tools, which every library on Linux holds and which are no games: the shared
+// redistributables, the Proton builds and the Steam Linux Runtime containers. Known by their
+// ids, and by the install folders Steam gives their kind ("Proton 9.0", "Proton - Experimental",
+// "SteamLinuxRuntime_sniper"), so that builds released later are left out too.
+bool is_steam_tool(std::uint32_t app_id, std::string_view installdir);
+
 // Cover file names, in the order they are tried.
 inline constexpr std::array<std::string_view, 4> COVER_FILE_NAMES = {
     "library_600x900.jpg", "library_capsule.jpg", "header.jpg", "library_header.jpg"};
@@ -50,7 +56,8 @@ Path cover_cache_folder(const Path& steam_root);
 
 // The logical size of every file below `folder`, from the listings alone. Links (to files or
 // folders) count 0 and are never followed; entries that cannot be read count 0; a folder that
-// cannot be listed is 0. Walks with an explicit stack, so depth costs no call stack.
+// cannot be listed is 0. Neither the depth of the tree nor the length of its paths is limited,
+// and depth costs no call stack.
 std::uint64_t folder_size(const Path& folder);
 
 // The first cover file name found, names outer and folders inner: the app's folder

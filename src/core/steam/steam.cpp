@@ -16,6 +16,13 @@ bool is_existing_file(const Path& path) {
   return std::filesystem::is_regular_file(path, ec);
 }
 
+Path resolved_path(const Path& path) {
+  std::error_code ec;
+  Path resolved = std::filesystem::weakly_canonical(path, ec);
+  if (ec) return path.lexically_normal();
+  return resolved;
+}
+
 std::optional<Path> find_steam_root(platform::Platform& platform) {
   for (const Path& candidate : platform.steam_root_candidates()) {
     if (!is_existing_folder(candidate)) continue;

@@ -16,6 +16,11 @@ namespace ivra {
 bool is_existing_folder(const Path& path);
 bool is_existing_file(const Path& path);
 
+// The path as the system reaches it: links resolved as far as it exists, "." and repeated
+// separators removed, and the rest (what does not exist yet) kept as written. The text alone,
+// so normalised, when even that cannot be found.
+Path resolved_path(const Path& path);
+
 // The first candidate of the platform that is an existing folder, links resolved to the real
 // folder; absent when none is (Steam is not installed). Never fails.
 std::optional<Path> find_steam_root(platform::Platform& platform);

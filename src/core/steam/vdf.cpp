@@ -1,5 +1,7 @@
 #include "core/steam/vdf.hpp"
 
+#include <algorithm>
+
 #include "core/settings.hpp"
 #include "core/steam/steam.hpp"
 
@@ -45,6 +47,11 @@ bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
          c == 0x3000;
+}
+
+bool is_decimal_number(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 char ascii_lower(char c) {
@@ -191,11 +198,17 @@ Path library_folders_file(const Path& steam_root) {
   return steam_root / "steamapps" / "libraryfolders.vdf";
 }
 
+std::string_view without_byte_order_mark(std::string_view text) {
+  constexpr std::string_view mark = "\xEF\xBB\xBF";
+  if (text.starts_with(mark)) text.remove_prefix(mark.size());
+  return text;
+}
+
 Result<std::vector<Path>> read_library_folders(const Path& steam_root) {
   const Path file = library_folders_file(steam_root);
   auto text = read_text_file(file);
   if (!text) return std::vector<Path>{steam_root};
-  auto parsed = parse_vdf(*text);
+  auto parsed = parse_vdf(without_byte_order_mark(*text));
   if (!parsed) {
     return fail(
         Message(Code::file_damaged).with_detail("path", file).with_arg("detail", parsed.error()));
@@ -207,11 +220,23 @@ Result<std::vector<Path>> read_library_folders(const Path& steam_root) {
                     .with_arg("detail", "missing libraryfolders"));
   }
   std::vector<Path> libraries;
-  const VdfBlock* children = list->value.block();
-  if (children == nullptr) return libraries;
-  for (const auto& child : *children) {
-    if (auto path = find_vdf_key(child.value, "path")) libraries.emplace_back(std::move(*path));
+  if (const VdfBlock* children = list->value.block()) {
+    for (const auto& child : *children) {
+      if (auto path = find_vdf_key(child.value, "path")) {
+        libraries.emplace_back(std::move(*path));
+      } else if (child.value.text() != nullptr && is_decimal_number(child.key)) {
+        // The list Steam wrote before 2021: "1" "D:\\SteamLibrary".
+        libraries.emplace_back(*child.value.text());
+      }
+    }
   }
+  // Steam counts its own folder as a library whatever the list says; older lists name only the
+  // other libraries.
+  const Path own = resolved_path(steam_root);
+  const bool named = std::any_of(libraries.begin(), libraries.end(), [&](const Path& library) {
+    return resolved_path(library) == own;
+  });
+  if (!named) libraries.insert(libraries.begin(), steam_root);
   return libraries;
 }
 

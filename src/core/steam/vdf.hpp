@@ -71,9 +71,14 @@ std::optional<std::string> find_vdf_key(const VdfBlock& block, std::string_view 
 // "steamapps/libraryfolders.vdf" of the Steam folder.
 Path library_folders_file(const Path& steam_root);
 
+// The text without a leading UTF-8 byte-order mark, which some editors write.
+std::string_view without_byte_order_mark(std::string_view text);
+
 // The library folders in file order, as the file writes them (not normalised, not tested,
-// not deduplicated). A file that cannot be read as UTF-8 gives the Steam folder alone.
-// Errors: file_damaged {path, detail}.
+// not deduplicated): the "path" of each block, or a numbered entry's text (the list before
+// 2021). The Steam folder always counts: it comes first when the list does not name it, links
+// and "." resolved. A file that is not a regular file of UTF-8 text gives the Steam folder
+// alone; a leading byte-order mark is skipped. Errors: file_damaged {path, detail}.
 Result<std::vector<Path>> read_library_folders(const Path& steam_root);
 
 // The library of Steam's list that `library_text` names (ASCII case ignored), as the list

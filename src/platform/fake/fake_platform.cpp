@@ -30,6 +30,21 @@ tl::expected<Path, IoError> FakePlatform::executable_path() {
   return executable;
 }
 
+std::optional<Path> FakePlatform::mount_point_of(const Path& path) {
+  if (!path.is_absolute()) return std::nullopt;
+  std::string folder = path.lexically_normal().native();
+  if (folder.back() != '/') folder.push_back('/');
+  std::optional<Path> best;
+  auto consider = [&](const Path& mount) {
+    const std::string& text = mount.native();
+    if (!folder.starts_with(text)) return;
+    if (!best || text.size() >= best->native().size()) best = mount;
+  };
+  for (const VolumeMount& v : volumes) consider(v.mount_point);
+  for (const Path& m : unlisted_mounts) consider(m);
+  return best;
+}
+
 tl::expected<void, IoError> FakePlatform::spawn_detached(const Path& program,
                                                          const std::vector<std::string>& args) {
   if (spawn_fails) return tl::unexpected(IoError::from_errno(ENOENT));

@@ -20,6 +20,8 @@ class FakePlatform : public Platform {
   std::int64_t monotonic = 0;
   std::vector<ProcessEntry> processes;
   std::vector<VolumeMount> volumes;
+  // Mounts that are no volumes (a tmpfs, a network share), mount points with a trailing "/".
+  std::vector<Path> unlisted_mounts;
   std::string system_drive_text = "/";
   std::vector<Path> steam_candidates;  // empty: home/.steam/steam
   Path executable;
@@ -62,6 +64,9 @@ class FakePlatform : public Platform {
   // Called with the file each time a lock is taken (the moment another process might act).
   std::function<void(const Path&)> on_lock;
   bool holds_lock(const Path& file);
+  // By text, without the file system: the longest mount point of `volumes` and
+  // `unlisted_mounts` that holds the path (lexically normalised) taken as a folder.
+  std::optional<Path> mount_point_of(const Path& path) override;
   tl::expected<bool, IoError> start_at_login_enabled() override { return autostart; }
   tl::expected<void, IoError> set_start_at_login(bool on) override {
     autostart = on;

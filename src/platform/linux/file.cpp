@@ -20,6 +20,13 @@ int fd_of(long handle) {
 IoError last_error() {
   return IoError::from_errno(errno);
 }
+// A regular file, or a folder, whose reads then fail as they always have ("Is a directory").
+bool may_be_read(mode_t mode) {
+  return S_ISREG(mode) || S_ISDIR(mode);
+}
+IoError not_a_regular_file() {
+  return IoError::other("not a regular file");
+}
 }  // namespace
 
 tl::expected<File, IoError> File::open(const Path& path, Mode mode, bool direct,
@@ -41,6 +48,15 @@ tl::expected<File, IoError> File::open(const Path& path, Mode mode, bool direct,
       break;
   }
   if (write_through) flags |= O_DSYNC;
+  if (mode == Mode::read) {
+    // Opening a FIFO waits for a writer and opening a device can act on it, so they are refused
+    // before the open; O_NONBLOCK keeps one swapped in after this test from making the open
+    // wait, and the open file is tested again.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return tl::unexpected(last_error());
+    if (!may_be_read(st.st_mode)) return tl::unexpected(not_a_regular_file());
+    flags |= O_NONBLOCK | O_NOCTTY;
+  }
   int fd = -1;
   bool granted_direct = false;
   if (direct) {
@@ -57,17 +73,23 @@ tl::expected<File, IoError> File::open(const Path& path, Mode mode, bool direct,
     } while (fd < 0 && errno == EINTR);
   }
   if (fd < 0) return tl::unexpected(last_error());
+  File file(fd, granted_direct);
   if (mode == Mode::read_regular) {
     struct stat st {};
-    const int rc = ::fstat(fd, &st);
-    const int err = rc != 0 ? errno : EINVAL;
-    if (rc != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return tl::unexpected(IoError::from_errno(err));
-    }
-    // Reads of a regular file never wait, so the flag changes nothing from here on.
+    if (::fstat(fd, &st) != 0) return tl::unexpected(last_error());
+    if (!S_ISREG(st.st_mode)) return tl::unexpected(IoError::from_errno(EINVAL));
+    // Reads of a regular file never wait, so the non-blocking flag changes nothing from here on.
   }
-  return File(fd, granted_direct);
+  if (mode == Mode::read) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return tl::unexpected(last_error());
+    if (!may_be_read(st.st_mode)) return tl::unexpected(not_a_regular_file());
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+      return tl::unexpected(last_error());
+    }
+  }
+  return file;
 }
 
 File::File(File&& other) noexcept : handle_(other.handle_), direct_(other.direct_) {

@@ -25,6 +25,7 @@ class LinuxPlatform : public Platform {
                                              const std::vector<std::string>& args) override;
 
   std::vector<VolumeMount> list_volume_mounts() override;
+  std::optional<Path> mount_point_of(const Path& path) override;
 
   tl::expected<void, IoError> make_executable(const Path& file) override;
   tl::expected<std::unique_ptr<ProcessLock>, IoError> try_lock_file(const Path& file) override;

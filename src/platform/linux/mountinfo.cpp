@@ -110,6 +110,28 @@ std::vector<MountLine> disk_mounts(const std::vector<MountLine>& lines) {
   return out;
 }
 
+const MountLine* holding_mount(const std::vector<MountLine>& lines, std::string_view path,
+                               std::optional<Device> device) {
+  const auto holds = [&](const std::string& mount_point) {
+    if (mount_point == "/") return path.starts_with('/');
+    return path.starts_with(mount_point) &&
+           (path.size() == mount_point.size() || path[mount_point.size()] == '/');
+  };
+  const MountLine* best = nullptr;
+  bool best_on_device = false;
+  for (const MountLine& m : lines) {
+    if (!holds(m.mount_point)) continue;
+    const bool on_device = device && m.major == device->major && m.minor == device->minor;
+    if (best != nullptr) {
+      if (m.mount_point.size() < best->mount_point.size()) continue;
+      if (m.mount_point == best->mount_point && best_on_device && !on_device) continue;
+    }
+    best = &m;
+    best_on_device = on_device;
+  }
+  return best;
+}
+
 std::string with_trailing_slash(std::string_view mount_point) {
   std::string out(mount_point);
   while (out.size() > 1 && out.back() == '/') out.pop_back();

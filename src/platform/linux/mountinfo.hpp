@@ -2,6 +2,7 @@
 // functions of text, so the rules are tested with sample tables.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,5 +37,17 @@ std::vector<MountLine> disk_mounts(const std::vector<MountLine>& lines);
 
 // The mount path with exactly one trailing "/".
 std::string with_trailing_slash(std::string_view mount_point);
+
+struct Device {
+  unsigned major = 0;
+  unsigned minor = 0;
+};
+
+// The mount, of any file system, that holds `path` (absolute, its links resolved): the one
+// whose mount point is the longest that is `path` or one of its parent folders. Of mounts
+// stacked on that mount point, the one on `device` (the path's own, when known), else the last
+// listed, which hides the ones before it. Null when no mount point is such a prefix.
+const MountLine* holding_mount(const std::vector<MountLine>& lines, std::string_view path,
+                               std::optional<Device> device);
 
 }  // namespace ivra::platform::mountinfo

@@ -1,5 +1,6 @@
 // The volume list from /proc/self/mountinfo, with labels from the file systems, kinds and the
-// removable flag from sysfs, and sizes from statvfs. Read afresh on every call.
+// removable flag from sysfs, and sizes from statvfs, and the mount that holds a path. Read
+// afresh on every call.
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -117,6 +119,32 @@ std::vector<VolumeMount> LinuxPlatform::list_volume_mounts() {
     out.push_back(std::move(v));
   }
   return out;
+}
+
+std::optional<Path> LinuxPlatform::mount_point_of(const Path& path) {
+  if (!path.is_absolute()) return std::nullopt;
+  // The path itself, or its nearest folder that exists, reached as the system reaches it.
+  Path existing = path;
+  bool whole = true;
+  struct stat st {};
+  while (::stat(existing.c_str(), &st) != 0) {
+    whole = false;
+    Path parent = existing.parent_path();
+    if (parent == existing) return std::nullopt;
+    existing = std::move(parent);
+  }
+  char* real = ::realpath(existing.c_str(), nullptr);
+  if (real == nullptr) return std::nullopt;
+  const std::string resolved(real);
+  std::free(real);
+  auto text = read_small_file("/proc/self/mountinfo");
+  if (!text) return std::nullopt;
+  const std::vector<mountinfo::MountLine> lines = mountinfo::parse(*text);
+  const mountinfo::MountLine* m = mountinfo::holding_mount(
+      lines, resolved, mountinfo::Device{major(st.st_dev), minor(st.st_dev)});
+  if (m == nullptr) return std::nullopt;
+  if (!whole && m->mount_point != resolved) return std::nullopt;
+  return Path(mountinfo::with_trailing_slash(m->mount_point));
 }
 
 }  // namespace ivra::platform

@@ -230,7 +230,11 @@ tl::expected<void, std::string> install_executable(const std::filesystem::path& 
   }
   std::filesystem::path dir = executable.parent_path();
   if (dir.empty()) dir = ".";
-  std::string tmpl = (dir / ("." + executable.filename().string() + ".update-XXXXXX")).string();
+  // Built by appending: GCC 12 warns falsely (-Wrestrict, at -O3) on "literal" + std::string.
+  std::string name = ".";
+  name += executable.filename().string();
+  name += ".update-XXXXXX";
+  std::string tmpl = (dir / name).string();
   int fd = mkstemp(tmpl.data());
   if (fd < 0) return tl::unexpected(errno_text("could not create the new executable"));
   auto fail = [&](const char* what) {

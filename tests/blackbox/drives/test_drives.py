@@ -1,13 +1,14 @@
 """Drives, the archive folder and the speed test on real loop-mounted ext4 volumes."""
 
 import json
+import os
 import sys
 import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from ivra_bb import HomeTest, is_root, needs_root  # noqa: E402
-from loopvol import LoopVolume  # noqa: E402
+from loopvol import LoopVolume, Tmpfs  # noqa: E402
 
 
 class VolumeTest(HomeTest):
@@ -26,8 +27,21 @@ class VolumeTest(HomeTest):
         found = [d for d in a.value if d["root"] == root]
         return found[0] if found else None
 
+    def ram(self, name, megabytes=200):
+        """A size-limited tmpfs at HOME/name; unmounted when the test ends."""
+        ram = Tmpfs(self.home.path / name)
+        self.addCleanup(ram.unmount)
+        error = ram.mount(megabytes)
+        if error:
+            self.skipTest(error)
+        return ram
+
     def stored_archive_dir(self):
         return json.loads((self.home.config / "settings.json").read_text())["archive_dir"]
+
+
+NO_VOLUME = {"drive_label": "/", "kind": "unknown", "removable": False, "free_bytes": 0,
+             "total_bytes": 0, "shares_drive_with_library": False}
 
 
 @needs_root
@@ -178,6 +192,82 @@ class SpeedTest(VolumeTest):
         self.assertFalse((self.home.config / "settings.json").exists())
 
 
+def one_game(size, sparse=False):
+    return {"libraries": [{"games": [
+        {"appid": 10, "name": "Ten", "files": [{"path": "data.bin", "size": size,
+                                                 "sparse": sparse}]}]}]}
+
+
+def sleep_args(fixture):
+    return {"appId": 10, "library": fixture["libraries"][0]["path"], "sizeBytes": 1}
+
+
+@needs_root
+class PathsOnNoVolume(VolumeTest):
+    """A path whose mount is no listed volume is on no drive, never on the root disk that "/"
+    would give it by its text."""
+
+    def test_an_archive_folder_on_a_tmpfs(self):
+        fixture = self.home.steam(one_game(1000))  # the library is on the root disk
+        ram = self.ram("ram")
+        folder = ram.mount_point / "Ivra"
+        folder.mkdir()
+        a = self.home.invoke("set_archive_dir", {"path": str(folder)})
+        self.assertEqual(a.exit_code, 0, a)
+        self.assertEqual(a.value, {"path": str(folder), "online": True, "writable": True,
+                                   **NO_VOLUME})
+        drives = self.home.invoke("list_archive_drives").value
+        self.assertNotIn(ram.root, [d["root"] for d in drives])
+        a = self.home.invoke("measure_drive", {"root": ram.root})
+        self.assertEqual(a.value, {"code": "folder_missing", "args": {}})
+        self.assertEqual(self.home.invoke("drive_speeds").value, {})
+
+        # The sleep's free-space check finds no room there, not the root disk's.
+        a = self.home.invoke("sleep_game", sleep_args(fixture))
+        self.assertEqual(a.value["code"], "archive_drive_full", a)
+        self.assertEqual(a.value["args"]["free_bytes"], "0")
+        self.assertEqual(list(folder.iterdir()), [])
+
+    def test_steam_on_a_tmpfs_has_no_main_drive(self):
+        self.ram("ram")
+        self.home.steam({"steam_dir": "ram/Steam"})
+        a = self.home.invoke("main_drive")
+        self.assertEqual((a.exit_code, a.value), (0, None))
+
+    def test_an_unplugged_archive_drive(self):
+        self.home.steam()  # the library is on the root disk
+        vol = self.volume("usb", 32, "Stick")
+        a = self.home.invoke("use_drive_for_archive", {"root": vol.root})
+        self.assertEqual(a.exit_code, 0, a)
+        self.assertEqual(a.value["drive_label"], vol.root + " (Stick)")
+        self.assertFalse(a.value["shares_drive_with_library"])
+
+        vol.unmount()  # its mount point stays, an empty folder on the root disk
+        a = self.home.invoke("get_archive_drive")
+        self.assertEqual(a.value, {"path": vol.root + "Ivra", "online": False, "writable": False,
+                                   **NO_VOLUME})
+        a = self.home.invoke("measure_drive", {"root": vol.root})
+        self.assertEqual(a.value, {"code": "folder_missing", "args": {}})
+        self.assertEqual(list(vol.mount_point.iterdir()), [])
+
+    def test_a_folder_reached_through_a_link_is_checked_on_its_disk(self):
+        vol = self.volume("small", 32, "Small")
+        (vol.mount_point / "Ivra").mkdir()
+        link = self.home.path / "archive-link"
+        link.symlink_to(vol.mount_point)
+        # Bigger than the small volume, smaller than the root disk's free space.
+        fixture = self.home.steam(one_game(100_000_000, sparse=True))
+        self.home.settings(archive_dir=str(link / "Ivra"))
+
+        a = self.home.invoke("get_archive_drive")
+        self.assertEqual(a.value["drive_label"], vol.root + " (Small)")
+        self.assertLessEqual(a.value["total_bytes"], 32 * 1024 * 1024)
+        a = self.home.invoke("sleep_game", sleep_args(fixture))
+        self.assertEqual(a.value["code"], "archive_drive_full", a)
+        st = os.statvfs(vol.mount_point)
+        self.assertEqual(a.value["args"]["free_bytes"], str(st.f_bavail * st.f_frsize))
+
+
 class WithoutRoot(HomeTest):
     def test_main_drive_and_unknown_roots(self):
         a = self.home.invoke("main_drive")
@@ -188,6 +278,30 @@ class WithoutRoot(HomeTest):
         self.assertIn("measure_drive", a.value)
         a = self.home.invoke("set_archive_dir", {"path": str(self.home.path / "none")})
         self.assertEqual(a.value, {"code": "folder_missing", "args": {}})
+
+    def test_every_spelling_of_steamapps_is_refused(self):
+        steam = self.home.steam()["steam_dir"]
+        (Path(steam) / "steamapps" / "common").mkdir(exist_ok=True)
+        for folder in (self.home.path / ".steam" / "steam" / "steamapps", steam + "//steamapps",
+                       steam + "/./steamapps/common", steam + "/steamapps/"):
+            a = self.home.invoke("set_archive_dir", {"path": str(folder)})
+            self.assertEqual(a.value, {"code": "folder_inside_steam", "args": {}}, folder)
+        self.assertFalse((self.home.config / "settings.json").exists())
+        (Path(steam) / "Ivra").mkdir()
+        a = self.home.invoke("set_archive_dir", {"path": steam + "/Ivra"})
+        self.assertEqual(a.exit_code, 0, a)
+
+    def test_relative_folders_are_refused(self):
+        (self.home.path / "arch").mkdir()
+        for command, args in (("set_archive_dir", {"path": "arch"}),
+                              ("set_archive_dir", {"path": "./arch"}),
+                              ("use_drive_for_archive", {"root": ""}),
+                              ("use_drive_for_archive", {"root": "arch"})):
+            a = self.home.invoke(command, args, cwd=self.home.path)
+            self.assertEqual(a.value, {"code": "folder_missing", "args": {}}, (command, args))
+        self.assertFalse((self.home.path / "Ivra").exists())
+        self.assertEqual(list((self.home.path / "arch").iterdir()), [])
+        self.assertFalse((self.home.config / "settings.json").exists())
 
 
 if __name__ == "__main__":

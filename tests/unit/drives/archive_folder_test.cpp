@@ -12,41 +12,66 @@ namespace {
 constexpr auto W = PathSyntax::windows;
 constexpr auto P = PathSyntax::posix;
 
-TEST(FolderInsideSteam, OnlySteamappsAndBelow) {
+TEST(FolderInsideSteam, TheFolderOrBelowItByText) {
   struct Case {
+    const char* path;
     const char* folder;
     PathSyntax syntax;
     bool inside;
   };
-  const std::vector<Path> windows_libs = {"D:\\SteamLibrary"};
-  const std::vector<Path> posix_libs = {"/home/u/.local/share/Steam", "/mnt/lib/"};
   const Case cases[] = {
-      {"D:\\SteamLibrary\\steamapps", W, true},
-      {"D:\\SteamLibrary\\steamapps\\common", W, true},
-      {"D:\\SteamLibrary\\steamapps\\", W, true},
-      {"D:\\SteamLibrary", W, false},
-      {"D:\\SteamLibrary\\steamapps2", W, false},
-      {"D:\\SteamLibrary\\Steamapps", W, false},
-      {"d:\\steamlibrary\\steamapps", W, false},
-      {"D:/SteamLibrary/steamapps", W, false},
-      {"D:\\SteamLibrary\\steamapps/common", W, false},
-      {"/home/u/.local/share/Steam/steamapps", P, true},
-      {"/home/u/.local/share/Steam/steamapps/", P, true},
-      {"/home/u/.local/share/Steam/steamapps/common/x", P, true},
-      {"/home/u/.local/share/Steam", P, false},
-      {"/home/u/.local/share/Steam/steamapps2", P, false},
-      {"/home/u/.local/share/Steam/Steamapps", P, false},
-      {"/home/u/.local/share/Steam/Ivra", P, false},
-      {"/mnt/lib/steamapps", P, true},  // a library written with a trailing "/"
-      {"/mnt/lib//steamapps", P, false},
+      {"D:\\Lib\\steamapps", "D:\\Lib\\steamapps", W, true},
+      {"D:\\Lib\\steamapps\\common", "D:\\Lib\\steamapps", W, true},
+      {"D:\\Lib\\steamapps2", "D:\\Lib\\steamapps", W, false},
+      {"D:\\Lib\\steamapps/common", "D:\\Lib\\steamapps", W, false},
+      {"/lib/steamapps", "/lib/steamapps", P, true},
+      {"/lib/steamapps/", "/lib/steamapps", P, true},
+      {"/lib/steamapps/common/x", "/lib/steamapps", P, true},
+      {"/lib/steamapps2", "/lib/steamapps", P, false},
+      {"/lib/Steamapps", "/lib/steamapps", P, false},
+      {"/lib", "/lib/steamapps", P, false},
   };
   for (const auto& c : cases) {
-    const auto& libs = c.syntax == W ? windows_libs : posix_libs;
-    EXPECT_EQ(folder_inside_steam(c.folder, libs, c.syntax), c.inside) << c.folder;
+    EXPECT_EQ(is_or_lies_in(c.path, c.folder, c.syntax), c.inside) << c.path;
   }
-  EXPECT_TRUE(folder_inside_steam("D:/Lib/steamapps", {Path("D:/Lib/")}, W));
-  EXPECT_TRUE(folder_inside_steam("D:\\Lib\\steamapps", {Path("D:\\Lib\\")}, W));
-  EXPECT_FALSE(folder_inside_steam("/mnt/lib/steamapps", {}, P));
+}
+
+TEST(FolderInsideSteam, EverySpellingOfSteamappsIsRefused) {
+  test::TempDir dir;
+  const Path steam = dir / ".local/share/Steam";
+  std::filesystem::create_directories(steam / "steamapps/common");
+  std::filesystem::create_directories(dir / ".steam");
+  std::filesystem::create_directory_symlink(steam, dir / ".steam/steam");
+  // A second library whose steamapps is itself a link to another folder.
+  std::filesystem::create_directories(dir / "big/apps/common");
+  std::filesystem::create_directories(dir / "lib");
+  std::filesystem::create_directory_symlink(dir / "big/apps", dir / "lib/steamapps");
+  const std::vector<Path> libraries = {steam, dir / "lib/"};
+  struct Case {
+    std::string folder;
+    bool inside;
+  };
+  const std::string s = path_text(steam);
+  const Case cases[] = {
+      {s + "/steamapps", true},
+      {s + "/steamapps/", true},
+      {path_text(dir / ".steam/steam/steamapps"), true},  // through the link every install has
+      {s + "//steamapps", true},
+      {s + "/./steamapps/common", true},
+      {s + "/steamapps/common/../common", true},
+      {s + "/steamapps/common/not-yet-made", true},
+      {path_text(dir / "lib/steamapps/common"), true},
+      {path_text(dir / "big/apps"), true},  // where that library's steamapps really is
+      {s, false},
+      {s + "/Ivra", false},
+      {s + "/steamapps2", false},
+      {path_text(dir / ".steam/steam/steamapps/..") + "/Ivra", false},
+      {path_text(dir / "big"), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(folder_inside_steam(Path(c.folder), libraries), c.inside) << c.folder;
+  }
+  EXPECT_FALSE(folder_inside_steam(steam / "steamapps", {}));
 }
 
 TEST(WriteTest, WritesAndRemovesTheTestFile) {
@@ -139,25 +164,38 @@ TEST_F(ArchiveFolderTest, InfoWithoutLabelDeletedFolderAndNoDrive) {
   EXPECT_EQ(deleted.total_bytes, 1000u);
   EXPECT_FALSE(std::filesystem::exists(dir / "e/gone"));
 
-  // No listed volume holds it: the fallbacks, and the drive roots compared as texts.
+  // No listed volume holds it (a drive not plugged in): the fallbacks, and no drive shared with
+  // a library on "/".
+  platform.volumes.push_back(volume("/", ""));
+  platform.unlisted_mounts = {Path("/media/u/usb/")};
   const ArchiveFolder offline =
       archive_folder_info(platform, "/media/u/usb/Ivra", {Path("/home/u/.steam/steam")});
   EXPECT_EQ(archive_folder_to_json(offline),
             R"({"path":"/media/u/usb/Ivra","online":false,"writable":false,"drive_label":"/",)"
             R"("kind":"unknown","removable":false,"free_bytes":0,"total_bytes":0,)"
-            R"("shares_drive_with_library":true})");
+            R"("shares_drive_with_library":false})");
 }
 
-TEST_F(ArchiveFolderTest, SharesDriveComparesDriveRoots) {
-  const std::vector<platform::VolumeMount> posix = {volume("/", ""), volume("/mnt/d/", "")};
-  EXPECT_TRUE(shares_drive_with_library(posix, "/mnt/d/Ivra", {Path("/mnt/d")}, P));
-  EXPECT_FALSE(shares_drive_with_library(posix, "/mnt/d/Ivra", {Path("/home/u/Steam")}, P));
-  EXPECT_FALSE(shares_drive_with_library(posix, "/mnt/d/Ivra", {}, P));
+TEST_F(ArchiveFolderTest, SharesDriveWithALibrary) {
+  platform.volumes = {volume("/", ""), volume("/mnt/d/", "")};
+  platform.unlisted_mounts = {Path("/mnt/ram/")};
+  const auto shares = [&](const char* folder, std::vector<Path> libraries) {
+    return shares_drive_with_library(platform, platform.volumes, folder, libraries, P);
+  };
+  EXPECT_TRUE(shares("/mnt/d/Ivra", {Path("/home/u/Steam"), Path("/mnt/d")}));
+  EXPECT_FALSE(shares("/mnt/d/Ivra", {Path("/home/u/Steam")}));
+  EXPECT_FALSE(shares("/mnt/d/Ivra", {}));
+  // On no volume, a folder shares its drive with nothing, though both roots read "/".
+  EXPECT_FALSE(shares("/mnt/ram/Ivra", {Path("/home/u/Steam"), Path("/mnt/ram/Steam")}));
+
   const std::vector<platform::VolumeMount> windows = {volume("C:\\", ""),
                                                       volume("C:\\mnt\\x\\", "")};
-  EXPECT_TRUE(shares_drive_with_library(windows, "D:\\Ivra", {Path("d:\\steamlibrary")}, W));
-  EXPECT_TRUE(shares_drive_with_library(windows, "C:\\mnt\\x\\Ivra", {Path("C:\\Steam")}, W));
-  EXPECT_FALSE(shares_drive_with_library(windows, "D:\\Ivra", {Path("E:\\Steam")}, W));
+  const auto shares_windows = [&](const char* folder, const char* library) {
+    return shares_drive_with_library(platform, windows, folder, {Path(library)}, W);
+  };
+  EXPECT_TRUE(shares_windows("D:\\Ivra", "d:\\steamlibrary"));
+  EXPECT_TRUE(shares_windows("C:\\mnt\\x\\Ivra", "C:\\Steam"));
+  EXPECT_FALSE(shares_windows("D:\\Ivra", "E:\\Steam"));
 }
 
 TEST_F(ArchiveFolderTest, ChecksRunInOrderAndKeepTheOldChoice) {
@@ -169,6 +207,12 @@ TEST_F(ArchiveFolderTest, ChecksRunInOrderAndKeepTheOldChoice) {
   test::write_file(dir / "d/file", "x");
   EXPECT_EQ(set_archive_folder(platform, text("d/file"), {}).error(),
             Message(Code::folder_missing));
+  // A relative folder, even one that exists from where the program runs.
+  const Path here = std::filesystem::current_path();
+  std::filesystem::current_path(dir / "d");
+  EXPECT_EQ(set_archive_folder(platform, "Ivra", {}).error(), Message(Code::folder_missing));
+  EXPECT_EQ(set_archive_folder(platform, "./Ivra", {}).error(), Message(Code::folder_missing));
+  std::filesystem::current_path(here);
 
   // A folder both unwritable and inside Steam: the write test comes first.
   test::write_file(dir / "d/Lib/steamapps/.ivra-write-test/keep", "x");
@@ -216,6 +260,18 @@ TEST_F(ArchiveFolderTest, UseDriveMakesTheIvraFolder) {
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error().code(), Code::write_failed);
   EXPECT_EQ(*blocked.error().arg("path"), text("h") + "/Ivra");
+  EXPECT_EQ(stored().archive_dir, text("f/g") + "/Ivra");
+
+  // A relative root is refused before anything is made.
+  const Path here = std::filesystem::current_path();
+  std::filesystem::current_path(dir / "e");
+  for (const char* root : {"", "rel", "./"}) {
+    EXPECT_EQ(use_drive_for_archive(platform, root, {}).error(), Message(Code::folder_missing))
+        << root;
+  }
+  std::filesystem::current_path(here);
+  EXPECT_FALSE(std::filesystem::exists(dir / "e/rel"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "e"), {}), 1);  // Ivra
   EXPECT_EQ(stored().archive_dir, text("f/g") + "/Ivra");
 
   // The folder made stays when a later check fails.

@@ -1,5 +1,5 @@
-// A real ext4 volume for tests that run as root: an image file, a loop device and a mount,
-// undone in the destructor.
+// Real volumes for tests that run as root: an ext4 image on a loop device, or a tmpfs, mounted
+// and undone in the destructor.
 #pragma once
 
 #include <unistd.h>
@@ -82,6 +82,26 @@ class LoopVolume {
   std::filesystem::path image_;
   std::filesystem::path mount_point_;
   std::string device_;
+  bool mounted_ = false;
+};
+
+// A size-limited tmpfs mounted for one test (as root), unmounted in the destructor.
+class TmpfsMount {
+ public:
+  explicit TmpfsMount(std::filesystem::path mount_point) : mount_point_(std::move(mount_point)) {
+    std::filesystem::create_directories(mount_point_);
+    mounted_ = ::geteuid() == 0 &&
+               run_quiet("mount -t tmpfs -o size=4m tmpfs " + shell_quote(mount_point_));
+  }
+  TmpfsMount(const TmpfsMount&) = delete;
+  TmpfsMount& operator=(const TmpfsMount&) = delete;
+  ~TmpfsMount() {
+    if (mounted_) run_quiet("umount " + shell_quote(mount_point_));
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::filesystem::path mount_point_;
   bool mounted_ = false;
 };
 

@@ -99,6 +99,46 @@ TEST(MountInfo, DiskFileSystems) {
   }
 }
 
+TEST(MountInfo, HoldingMountIsTheLongestMountPointAboveThePath) {
+  const std::vector<MountLine> lines = parse(
+      "28 1 254:0 / / rw - ext4 /dev/vda rw\n"
+      "30 28 0:26 / /tmp rw - tmpfs tmpfs rw\n"
+      "31 28 8:1 / /mnt/games rw - ext4 /dev/sda1 rw\n"
+      "32 31 0:27 / /mnt/games/share rw - nfs4 server:/export rw\n"
+      "40 28 8:3 / /mnt/stack rw - ext4 /dev/sda3 rw\n"
+      "41 40 0:45 / /mnt/stack rw - tmpfs tmpfs rw\n");
+  struct Case {
+    const char* path;
+    std::optional<Device> device;
+    const char* mount;  // "" for none
+  };
+  const Case cases[] = {
+      {"/", Device{254, 0}, "/"},
+      {"/home/u", std::nullopt, "/"},
+      {"/tmp", Device{0, 26}, "/tmp"},
+      {"/tmp/x/y", Device{0, 26}, "/tmp"},
+      {"/tmpfoo", std::nullopt, "/"},  // a sibling whose name begins with the mount point's
+      {"/mnt/games/Ivra", Device{8, 1}, "/mnt/games"},
+      {"/mnt/games/share/Ivra", Device{0, 27}, "/mnt/games/share"},
+      {"/mnt/games/shared", Device{8, 1}, "/mnt/games"},
+      {"relative", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    const MountLine* m = holding_mount(lines, c.path, c.device);
+    EXPECT_EQ(m == nullptr ? "" : m->mount_point, c.mount) << c.path;
+  }
+  // Stacked mounts: the one on the path's device; else the one listed last, on top.
+  const auto major_of = [&](const char* path, std::optional<Device> device) {
+    const MountLine* m = holding_mount(lines, path, device);
+    return m == nullptr ? 0u : m->major;
+  };
+  EXPECT_EQ(major_of("/mnt/stack/x", Device{8, 3}), 8u);
+  EXPECT_EQ(major_of("/mnt/stack/x", Device{0, 45}), 0u);
+  EXPECT_EQ(major_of("/mnt/stack/x", std::nullopt), 0u);
+  EXPECT_EQ(holding_mount(parse("30 28 0:26 / /tmp rw - tmpfs tmpfs rw\n"), "/home", std::nullopt),
+            nullptr);
+}
+
 TEST(MountInfo, MountPointsEndWithOneSlash) {
   EXPECT_EQ(with_trailing_slash("/"), "/");
   EXPECT_EQ(with_trailing_slash("/mnt/games"), "/mnt/games/");

@@ -159,7 +159,7 @@ class SpeedFolder : public ::testing::Test {
   test::TempDir dir;
   platform::FakePlatform platform{dir / "home"};
   std::string d_root = path_text(dir / "d") + "/";
-  std::vector<platform::VolumeMount> volumes;
+  std::vector<platform::VolumeMount>& volumes = platform.volumes;
 };
 
 TEST_F(SpeedFolder, ArchiveFolderWhenOnTheVolume) {
@@ -171,6 +171,11 @@ TEST_F(SpeedFolder, ArchiveFolderWhenOnTheVolume) {
   EXPECT_EQ(speed_test_folder(platform, volumes, d_root, path_text(dir / "d/gone"), P),
             Path(d_root));
   EXPECT_EQ(speed_test_folder(platform, volumes, d_root, std::nullopt, P), Path(d_root));
+  // On a RAM disk mounted inside the volume: not on it.
+  std::filesystem::create_directories(dir / "d/ram/Ivra");
+  platform.unlisted_mounts = {Path(path_text(dir / "d/ram") + "/")};
+  EXPECT_EQ(speed_test_folder(platform, volumes, d_root, path_text(dir / "d/ram/Ivra"), P),
+            Path(d_root));
   // A sibling whose name begins with the mount's is not on it.
   std::filesystem::create_directories(dir / "d2");
   EXPECT_EQ(speed_test_folder(platform, volumes, d_root, path_text(dir / "d2"), P), Path(d_root));
@@ -255,11 +260,19 @@ TEST_F(MeasureDrive, BusyIsRefusedAndAlwaysReleased) {
   EXPECT_FALSE(std::filesystem::exists(settings_file()));
   state.busy = false;
 
+  // Only a listed volume's mount point names a drive: not a folder on one, not a mount that is
+  // no volume, not a relative or empty root.
   platform.volumes = {volume(d_root, 5000)};
-  auto missing = measure_drive(state, "/home/u/");
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), Message(Code::folder_missing));
-  EXPECT_FALSE(state.busy.load());
+  std::filesystem::create_directories(dir / "d/Ivra");
+  platform.unlisted_mounts = {Path(path_text(dir / "d/ram") + "/")};
+  for (const std::string& root : {std::string("/home/u/"), d_root + "Ivra/", d_root + "ram/",
+                                  std::string("d/"), std::string()}) {
+    auto missing = measure_drive(state, root);
+    ASSERT_FALSE(missing) << root;
+    EXPECT_EQ(missing.error(), Message(Code::folder_missing)) << root;
+    EXPECT_FALSE(state.busy.load());
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "d/Ivra/.ivra-speedtest.tmp"));
 
   platform.folders_resolve = false;
   auto unresolved = measure_drive(state, d_root);
@@ -268,7 +281,7 @@ TEST_F(MeasureDrive, BusyIsRefusedAndAlwaysReleased) {
   EXPECT_FALSE(state.busy.load());
 
   platform.folders_resolve = true;
-  std::filesystem::remove(dir / "d");
+  std::filesystem::remove_all(dir / "d");
   auto failed = measure_drive(state, d_root);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().code(), Code::write_failed);

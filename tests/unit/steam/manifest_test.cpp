@@ -1,5 +1,7 @@
 #include "core/steam/manifest.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -120,6 +122,12 @@ TEST(AppManifest, ReadFromFile) {
   fs::remove(file);
   fs::create_directory(file);
   EXPECT_EQ(read_app_manifest(file).error(), not_found);
+  // A FIFO is refused at once instead of waiting for a writer; a link to a manifest is read.
+  ASSERT_EQ(mkfifo((tmp / "fifo.acf").c_str(), 0600), 0);
+  EXPECT_EQ(read_app_manifest(tmp / "fifo.acf").error(), not_found);
+  test::write_file(tmp / "real.acf", with(R"("StateFlags" "4")"));
+  fs::create_symlink(tmp / "real.acf", tmp / "link.acf");
+  EXPECT_EQ(read_app_manifest(tmp / "link.acf"), dota(4));
 }
 
 TEST(AppManifest, PlacesOnDisk) {

@@ -1,5 +1,6 @@
 #include "core/steam/scan.hpp"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -7,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <string>
 #include <thread>
 
 #include "core/dispatcher.hpp"
@@ -55,6 +59,11 @@ TEST(FolderSize, CountsLogicalSizesAndNeverFollowsLinks) {
   if (geteuid() != 0) {  // root reads every folder
     fs::permissions(game / "sub/deeper", fs::perms::none);
     EXPECT_EQ(folder_size(game), 5'000'001'020u);
+    // A folder that can be listed but not entered: its files cannot be measured, and the walk
+    // finds its way back out of it to the folders after it.
+    for (int i = 0; i < 8; ++i) sized_file(game / ("more" + std::to_string(i)) / "x.bin", 100);
+    fs::permissions(game / "sub/deeper", fs::perms::owner_read);
+    EXPECT_EQ(folder_size(game), 5'000'001'820u);
   }
 }
 
@@ -64,29 +73,81 @@ void* measure_on_small_stack(void* arg) {
   return nullptr;
 }
 
-TEST(FolderSize, DeepTreesDoNotNeedAStack) {
-  test::TempDir tmp;
-  Path deep = tmp / "game";
-  // Well within the system's path limit, about 1,500 levels.
-  const std::size_t levels = (3000 - deep.native().size()) / 2;
-  fs::create_directory(deep);
-  for (std::size_t i = 0; i < levels; ++i) {
-    deep /= "d";
-    fs::create_directory(deep);
+// A chain of folders "d" below `top`, each made relative to its parent, so that it reaches
+// past the system's path limit; `files` gives the size of a file "f" at some of its depths.
+void make_chain(const Path& top, std::size_t levels, const std::map<std::size_t, off_t>& files) {
+  int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (std::size_t depth = 1; depth <= levels; ++depth) {
+    ASSERT_EQ(::mkdirat(fd, "d", 0755), 0) << depth;
+    const int child = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = child;
+    ASSERT_GE(fd, 0) << depth;
+    if (auto f = files.find(depth); f != files.end()) {
+      const int file = ::openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      ASSERT_GE(file, 0);
+      ASSERT_EQ(::ftruncate(file, f->second), 0);
+      ::close(file);
+    }
   }
-  sized_file(deep / "f", 7);
-  sized_file(tmp / "game/top", 5);
+  ::close(fd);
+}
 
-  // 64 KiB of stack: a walk that recursed once per level would overflow it long before.
+// Removes such a chain, which removal by path cannot reach below the path limit.
+void remove_chain(const Path& top) {
+  int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::size_t depth = 0;
+  for (int child; fd >= 0 && (child = ::openat(fd, "d", O_RDONLY | O_DIRECTORY)) >= 0; ++depth) {
+    ::close(fd);
+    fd = child;
+  }
+  for (; fd >= 0 && depth > 0; --depth) {
+    ::unlinkat(fd, "f", 0);
+    const int parent = ::openat(fd, "..", O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = parent;
+    if (fd >= 0) ::unlinkat(fd, "d", AT_REMOVEDIR);
+  }
+  if (fd >= 0) ::close(fd);
+}
+
+// The highest file descriptor open now.
+int highest_open_descriptor() {
+  int highest = 0;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    highest = std::max(highest, std::stoi(e.path().filename().string()));
+  }
+  return highest;
+}
+
+TEST(FolderSize, DeepTreesAreMeasuredInFull) {
+  test::TempDir tmp;
+  sized_file(tmp / "game/top", 5);
+  // At 3,000 levels the path is about 6,000 bytes long, past the system's limit of 4,096.
+  make_chain(tmp / "game", 3000, {{1500, 7}, {2999, 0}, {3000, 11}});
+  struct Cleanup {
+    Path top;
+    ~Cleanup() { remove_chain(top); }
+  } cleanup{tmp / "game"};
+
+  // 64 KiB of stack, so that a walk that recursed once per level would overflow it, and a few
+  // file descriptors, so that one that kept every level open would run out of them.
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  const rlimit few{static_cast<rlim_t>(highest_open_descriptor() + 8), before.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
   std::pair<Path, std::uint64_t> job{tmp / "game", 0};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, 64 * 1024);
   pthread_t thread;
-  ASSERT_EQ(pthread_create(&thread, &attr, measure_on_small_stack, &job), 0);
-  pthread_join(thread, nullptr);
+  const int started = pthread_create(&thread, &attr, measure_on_small_stack, &job);
+  if (started == 0) pthread_join(thread, nullptr);
   pthread_attr_destroy(&attr);
-  EXPECT_EQ(job.second, 12u);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+  ASSERT_EQ(started, 0);
+  EXPECT_EQ(job.second, 23u);
 }
 
 TEST(FindCover, NamesOuterFoldersInner) {
@@ -231,16 +292,27 @@ TEST_F(Scan, OnlyWellNamedParsableManifestsOfGamesAreListed) {
   test::write_file(steam() / "steamapps/appmanifest_15.acf", "\"AppState\" { \"appid\" ");
   test::write_file(steam() / "steamapps/appmanifest_16.acf", "\"AppState\" { \"appid\" \"16\" }");
   test::write_file(steam() / "steamapps/appmanifest_17.acf", "\xFF\xFE\"\0A\0");
+  // Some editors write a byte-order mark: the manifest still reads.
+  test::write_file(steam() / "steamapps/appmanifest_22.acf",
+                   "\xEF\xBB\xBF" + manifest(22, "game22"));
+  sized_file(steam() / "steamapps/common/game22/data.bin", 10);
   fs::create_directories(steam() / "steamapps/appmanifest_18.acf");
   test::write_file(steam() / "steamapps/appmanifest_19.acf", manifest(19, "gone", 4));
   game(lib2(), "appmanifest_10.acf", 10, 30, 6);
+  // A FIFO is skipped without waiting for a writer; a link to a manifest is read.
+  ASSERT_EQ(mkfifo((steam() / "steamapps/appmanifest_20.acf").c_str(), 0600), 0);
+  test::write_file(tmp / "elsewhere/manifest.acf", manifest(21, "game21"));
+  sized_file(steam() / "steamapps/common/game21/data.bin", 10);
+  fs::create_symlink(tmp / "elsewhere/manifest.acf", steam() / "steamapps/appmanifest_21.acf");
 
   auto scan = scan_worker(platform);
   ASSERT_TRUE(scan);
   std::map<std::pair<std::uint32_t, Path>, const Game*> by;
   for (const auto& g : scan->games) by[{g.app_id, g.library}] = &g;
-  ASSERT_EQ(by.size(), 4u);
-  ASSERT_EQ(scan->games.size(), 4u);
+  ASSERT_EQ(by.size(), 6u);
+  ASSERT_EQ(scan->games.size(), 6u);
+  EXPECT_EQ(by.at({21, steam()})->size_bytes, 10u);
+  EXPECT_EQ(by.at({22, steam()})->name, "Game 22");
   const Game* g10 = by.at({10, steam()});
   EXPECT_EQ(g10->name, "Game 10");
   EXPECT_EQ(g10->install_path, steam() / "steamapps/common/game10");
@@ -263,6 +335,75 @@ void forbid_new_threads() {
   const rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
   const rlimit limit{now + (2u << 20), now + (2u << 20)};
   setrlimit(RLIMIT_AS, &limit);
+}
+
+// An app manifest as Steam writes it, with more keys than the program reads.
+std::string full_manifest(std::uint32_t appid, std::string_view name, std::string_view installdir) {
+  std::string text = R"ACF("AppState"
+{
+	"appid"		"@id"
+	"universe"		"1"
+	"LauncherPath"		"/home/u/.local/share/Steam/ubuntu12_32/steam"
+	"name"		"@name"
+	"StateFlags"		"4"
+	"installdir"		"@dir"
+	"LastUpdated"		"1700000000"
+	"SizeOnDisk"		"1172029184"
+	"InstalledDepots"
+	{
+		"@id1"
+		{
+			"manifest"		"5012345678901234567"
+		}
+	}
+}
+)ACF";
+  for (auto [mark, value] : {std::pair<std::string_view, std::string>{"@id", std::to_string(appid)},
+                             {"@name", std::string(name)},
+                             {"@dir", std::string(installdir)}}) {
+    for (std::size_t at; (at = text.find(mark)) != std::string::npos;) {
+      text.replace(at, mark.size(), value);
+    }
+  }
+  return text;
+}
+
+TEST_F(Scan, SteamsOwnToolsAreNoGames) {
+  struct App {
+    std::uint32_t appid;
+    const char* name;
+    const char* installdir;
+    bool listed;
+  };
+  const App apps[] = {
+      {228980, "Steamworks Common Redistributables", "Steamworks Shared", false},
+      {1070560, "Steam Linux Runtime 1.0 (scout)", "SteamLinuxRuntime", false},
+      {1391110, "Steam Linux Runtime 2.0 (soldier)", "SteamLinuxRuntime_soldier", false},
+      {1628350, "Steam Linux Runtime 3.0 (sniper)", "SteamLinuxRuntime_sniper", false},
+      {1493710, "Proton Experimental", "Proton - Experimental", false},
+      {2180100, "Proton Hotfix", "Proton Hotfix", false},
+      {2348590, "Proton 8.0", "Proton 8.0", false},
+      // Builds released later, under ids not known here.
+      {4100000, "Proton 11.0", "Proton 11.0", false},
+      {4100001, "Steam Linux Runtime 4.0", "SteamLinuxRuntime_4", false},
+      // Games whose names merely begin alike.
+      {4100002, "Proton Pulse", "Proton Pulse", true},
+      {4100003, "Protonwars", "Protonwars", true},
+      {4100004, "Runtime", "Runtime", true},
+  };
+  std::vector<std::uint32_t> expected;
+  for (const App& a : apps) {
+    test::write_file(steam() / "steamapps" / ("appmanifest_" + std::to_string(a.appid) + ".acf"),
+                     full_manifest(a.appid, a.name, a.installdir));
+    sized_file(steam() / "steamapps/common" / a.installdir / "file", 1);
+    if (a.listed) expected.push_back(a.appid);
+  }
+  auto scan = scan_worker(platform);
+  ASSERT_TRUE(scan);
+  std::vector<std::uint32_t> listed;
+  for (const Game& g : scan->games) listed.push_back(g.app_id);
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, expected);
 }
 
 TEST_F(Scan, SizesAreMeasuredWhenNoThreadCanStart) {

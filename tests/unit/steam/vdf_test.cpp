@@ -1,5 +1,7 @@
 #include "core/steam/vdf.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -154,12 +156,99 @@ TEST_F(LibraryFolders, ListsPathsInFileOrder) {
       {R"(libraryfolders "text")", {}},
       {R"(other { } libraryfolders { 0 { path "/x" } } libraryfolders { 0 { path "/y" } })",
        {"/x"}},
+      // Numbered texts are libraries (the old list); other texts are not.
+      {R"(libraryfolders { "TimeNextStatsReport" "1" "1" "/b" "x1" "/c" "" "/d" })", {"/b"}},
   };
   for (const auto& c : cases) {
     write(c.text);
     auto r = read_library_folders(steam());
     ASSERT_TRUE(r) << c.text;
-    EXPECT_EQ(*r, c.expected) << c.text;
+    // None of these lists names the Steam folder, which then comes first.
+    std::vector<Path> expected{steam()};
+    expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+    EXPECT_EQ(*r, expected) << c.text;
+  }
+}
+
+// libraryfolders.vdf as Steam has written it over the years.
+TEST_F(LibraryFolders, EveryFormatSteamHasWritten) {
+  fs::create_directories(steam() / "steamapps");
+  fs::create_directories(tmp / ".steam");
+  fs::create_directory_symlink(steam(), tmp / ".steam/steam");
+  // Before 2021: numbered texts, and never the Steam folder itself.
+  const std::string before_2021 = R"VDF("LibraryFolders"
+{
+	"TimeNextStatsReport"		"1612345678"
+	"ContentStatsID"		"-4398046511104000000"
+	"1"		"/mnt/games/SteamLibrary"
+	"2"		"D:\\SteamLibrary"
+}
+)VDF";
+  // 2021: blocks, still without the Steam folder.
+  const std::string in_2021 = R"VDF("libraryfolders"
+{
+	"contentstatsid"		"-4398046511104000000"
+	"1"
+	{
+		"path"		"/mnt/games/SteamLibrary"
+		"label"		""
+		"mounted"		"1"
+		"contentid"		"2837492834729384729"
+	}
+}
+)VDF";
+  // Since then: the Steam folder is block "0".
+  const auto current = [](const std::string& steam_path) {
+    return R"VDF("libraryfolders"
+{
+	"0"
+	{
+		"path"		")VDF" +
+           steam_path + R"VDF("
+		"label"		""
+		"contentid"		"7364528364528364528"
+		"totalsize"		"0"
+		"update_clean_bytes_tally"		"93747362"
+		"time_last_update_verified"		"1700000000"
+		"apps"
+		{
+			"228980"		"29212173"
+			"570"		"35436523412"
+		}
+	}
+	"1"
+	{
+		"path"		"/mnt/games/SteamLibrary"
+		"label"		"Games"
+		"apps"
+		{
+		}
+	}
+}
+)VDF";
+  };
+  const std::string s = steam().string();
+  const Path lib = "/mnt/games/SteamLibrary";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<Path> expected;
+  };
+  const Case cases[] = {
+      {"before 2021", before_2021, {steam(), lib, "D:\\SteamLibrary"}},
+      {"2021", in_2021, {steam(), lib}},
+      {"current", current(s), {steam(), lib}},
+      {"with a byte-order mark", "\xEF\xBB\xBF" + current(s), {steam(), lib}},
+      {"2021 with a byte-order mark", "\xEF\xBB\xBF" + in_2021, {steam(), lib}},
+      // The Steam folder named through its link, or with a trailing "/", is not added again.
+      {"through a link", current((tmp / ".steam/steam").string()), {tmp / ".steam/steam", lib}},
+      {"with a trailing slash", current(s + "/"), {s + "/", lib}},
+  };
+  for (const auto& c : cases) {
+    write(c.text);
+    auto r = read_library_folders(steam());
+    ASSERT_TRUE(r) << c.what << ": " << message_display(r.error());
+    EXPECT_EQ(*r, c.expected) << c.what;
   }
 }
 
@@ -171,6 +260,9 @@ TEST_F(LibraryFolders, UnreadableFileMeansTheSteamFolderAlone) {
   EXPECT_EQ(read_library_folders(steam()), std::vector<Path>{steam()});
   fs::remove(file());
   fs::create_directories(file());
+  EXPECT_EQ(read_library_folders(steam()), std::vector<Path>{steam()});
+  fs::remove(file());
+  ASSERT_EQ(mkfifo(file().c_str(), 0600), 0);  // never waited for
   EXPECT_EQ(read_library_folders(steam()), std::vector<Path>{steam()});
 }
 
@@ -184,6 +276,9 @@ TEST_F(LibraryFolders, DamagedFileIsAnError) {
   EXPECT_EQ(read_library_folders(steam()).error(), damaged("missing libraryfolders"));
   write("");
   EXPECT_EQ(read_library_folders(steam()).error(), damaged("missing libraryfolders"));
+  // Only one mark at the very start is skipped.
+  write("\xEF\xBB\xBF\xEF\xBB\xBF\"libraryfolders\" { }");
+  EXPECT_EQ(read_library_folders(steam()).error(), damaged("unexpected '{'"));
 }
 
 TEST_F(LibraryFolders, LibraryForPathAnswersTheListsText) {
