@@ -45,7 +45,6 @@ import type {
   ScanResult,
   Section,
   SleepingGame,
-  SpeedMap,
 } from './types';
 
 /** A rejection kept in state; wrapped so that a rejection with a falsy value still counts. */
@@ -57,14 +56,6 @@ function onboardingDismissed(): boolean {
   return (
     readStorage(STORAGE_KEYS.onboardingDone) === '1' || readStorage(STORAGE_KEYS.welcomeDismissed) === '1'
   );
-}
-
-function isObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
-function listOf<T>(value: unknown): T[] {
-  return Array.isArray(value) ? (value as T[]) : [];
 }
 
 export default function App() {
@@ -148,8 +139,7 @@ export default function App() {
     setScanning(true);
     setScanError(null);
     try {
-      const answer = await core.scanLibrary();
-      if (isObject(answer)) setScan(answer as unknown as ScanResult);
+      setScan(await core.scanLibrary());
     } catch (error) {
       setScanError({ error });
     } finally {
@@ -160,8 +150,7 @@ export default function App() {
   const loadArchive = useCallback(async () => {
     setArchiveLoading(true);
     try {
-      const answer = await core.getArchiveDrive();
-      const folder = isObject(answer) ? (answer as unknown as ArchiveFolder) : null;
+      const folder = await core.getArchiveDrive();
       setArchive(folder);
       setOnboardingRequested(folder === null && !onboardingDismissed());
     } catch (error) {
@@ -173,8 +162,7 @@ export default function App() {
 
   const loadMainDrive = useCallback(async () => {
     try {
-      const answer = await core.mainDrive();
-      setMainDrive(isObject(answer) ? (answer as unknown as DriveInfo) : null);
+      setMainDrive(await core.mainDrive());
     } catch {
       setMainDrive(null);
     }
@@ -182,7 +170,7 @@ export default function App() {
 
   const loadSleeping = useCallback(async () => {
     try {
-      setSleeping(listOf<SleepingGame>(await core.listSleeping()));
+      setSleeping(await core.listSleeping());
     } catch {
       setSleeping([]);
     }
@@ -190,7 +178,7 @@ export default function App() {
 
   const loadHistory = useCallback(async () => {
     try {
-      setHistory(listOf<OperationRecord>(await core.getHistory()));
+      setHistory(await core.getHistory());
     } catch {
       setHistory([]);
     }
@@ -250,16 +238,16 @@ export default function App() {
     core.appInfo().then(
       (info) => {
         setAppInfo(info);
-        setPlatform(platformOf(info?.os));
+        setPlatform(platformOf(info.os));
       },
       () => setEngineDown(true),
     );
     core.driveSpeeds().then(
-      (answer) => takeStoredSpeeds(isObject(answer) ? (answer as SpeedMap) : {}),
+      (stored) => takeStoredSpeeds(stored),
       () => {},
     );
     core.getPreferences().then(
-      (answer) => setPreferences(isObject(answer) ? (answer as unknown as PreferencesView) : null),
+      (answer) => setPreferences(answer),
       () => {},
     );
     void runRecovery();
@@ -407,9 +395,9 @@ export default function App() {
     setNotice(null);
     try {
       const summary = await core.sleepGame(game.app_id, game.library, game.size_bytes);
-      const name = summary?.name || game.name;
-      const size = Number(summary?.size_bytes ?? game.size_bytes);
-      const archived = Number(summary?.archive_bytes ?? 0);
+      const name = summary.name || game.name;
+      const size = summary.size_bytes;
+      const archived = summary.archive_bytes;
       const text = (c: LangContext) =>
         same
           ? c.t.notice.asleepSameDrive(
