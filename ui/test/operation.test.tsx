@@ -7,8 +7,9 @@ import { IDLE, operationReducer, useOperation, type OperationEvent } from '../sr
 import { I18nProvider, useI18n } from '../src/i18n/I18nProvider';
 import { driveKeys } from '../src/lib/drives';
 import { buildEstimateModel } from '../src/lib/library';
-import type { OperationProgress, SleepingGame } from '../src/types';
+import type { OperationProgress } from '../src/types';
 import { deferred, installFakeShell, Reject } from './fakeShell';
+import { celeste } from './fixtures';
 
 const wakeCeleste: OperationEvent = { type: 'started', operation: { appId: 504230, action: 'wake' } };
 const sleepPortal: OperationEvent = { type: 'started', operation: { appId: 400, action: 'sleep' } };
@@ -46,16 +47,6 @@ describe('operationReducer', () => {
 });
 
 describe('a wake from start to end', () => {
-  const celeste: SleepingGame = {
-    app_id: 504230,
-    name: 'Celeste',
-    library: '/mnt/games/SteamLibrary',
-    size_bytes: 1_200_000_000,
-    archive_bytes: 800_000_000,
-    slept_at: 1_700_000_000,
-    cover: null,
-  };
-
   afterEach(() => {
     delete window.webkit;
   });
