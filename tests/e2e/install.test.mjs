@@ -32,7 +32,6 @@ function windowClasses(env, title) {
 
 test('installed for the user: started from its link, uninstalled from Settings, its sleeping game woken by a new install', { skip }, async (t) => {
   const home = makeHome();
-  t.after(() => rmSync(home.path, { recursive: true, force: true }));
   const steam = makeSteam(home, { libraries: [{ games: [GAME] }] });
   const library = steam.libraries[0].path;
   const folder = steam.libraries[0].games[0].folder;
@@ -77,6 +76,8 @@ test('installed for the user: started from its link, uninstalled from Settings, 
 
   installForUser(home);
   const again = await launch(t, { binary: installed.launcher, home });
+  // Hooks run in the order they were added: this one after the launches have ended the program.
+  t.after(() => rmSync(home.path, { recursive: true, force: true }));
   const s2 = again.session;
   await waitForTestId(s2, 'asleep-row-440');
   await click(s2, 'wake-440');

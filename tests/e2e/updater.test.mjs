@@ -139,7 +139,6 @@ test('an update replaces the installed program, and its link, menu entry and sta
   const pkg = Buffer.from('#!/bin/sh\nprintf \'%s\\n\' "$0" "$@" > "$HOME/restarted"\n');
   const server = await releaseServer(t, { version: '0.1.0', pkg, signature: Buffer.from(key.signFile(pkg)).toString('base64') });
   const home = makeHome();
-  t.after(() => rmSync(home.path, { recursive: true, force: true }));
   const installed = installForUser(home);
   // The installed program is the bridge host here, so that the test can point its updater at
   // the local server; what it replaces is its own file, as the product's updater does.
@@ -148,6 +147,8 @@ test('an update replaces the installed program, and its link, menu entry and sta
   home.env.IVRA_TEST_UPDATE_SERVER = server;
   home.env.IVRA_TEST_UPDATE_PUBKEY = Buffer.from(key.pubFile).toString('base64');
   const app = await launch(t, { binary: installed.launcher, home });
+  // Hooks run in the order they were added: this one after the launch has ended the program.
+  t.after(() => rmSync(home.path, { recursive: true, force: true }));
   const s = app.session;
   await waitForBridge(s);
 
