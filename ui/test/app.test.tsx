@@ -3,8 +3,9 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testi
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import App from '../src/App';
 import { I18nProvider } from '../src/i18n/I18nProvider';
-import type { ArchiveFolder, Game, PreferencesView, ScanResult, SleepingGame } from '../src/types';
+import type { ArchiveFolder, Game, PreferencesView, ScanResult } from '../src/types';
 import { deferred, flush, installFakeShell, Reject, type FakeShell, type Handler } from './fakeShell';
+import { celeste } from './fixtures';
 
 const archive: ArchiveFolder = {
   path: '/mnt/backup/Ivra',
@@ -41,16 +42,6 @@ const scan: ScanResult = {
     { path: '/mnt/games/SteamLibrary', online: true },
   ],
   games: [portal, hades],
-};
-
-const celeste: SleepingGame = {
-  app_id: 504230,
-  name: 'Celeste',
-  library: '/mnt/games/SteamLibrary',
-  size_bytes: 1_200_000_000,
-  archive_bytes: 800_000_000,
-  slept_at: 1_700_000_000,
-  cover: null,
 };
 
 const preferences: PreferencesView = {

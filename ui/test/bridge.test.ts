@@ -3,6 +3,7 @@ import {
   confirmDialog,
   convertFileSrc,
   invoke,
+  invokeRaw,
   listen,
   NO_SHELL_TEXT,
   openDialog,
@@ -31,7 +32,7 @@ describe('invoke', () => {
       },
     });
     await expect(invoke('wake_game', { appId: 1 })).rejects.toEqual({ code: 'busy', args: {} });
-    await expect(invoke('App_Info')).rejects.toBe('Command App_Info not found');
+    await expect(invokeRaw('App_Info')).rejects.toBe('Command App_Info not found');
   });
 
   it('keeps concurrent calls apart when answers arrive out of order', async () => {
@@ -39,8 +40,8 @@ describe('invoke', () => {
     const handler = window.webkit!.messageHandlers!.ipc!;
     const posted: { id: number; cmd: string }[] = [];
     handler.postMessage = (text: string) => posted.push(JSON.parse(text));
-    const a = invoke('a');
-    const b = invoke('b');
+    const a = invokeRaw('a');
+    const b = invokeRaw('b');
     expect(new Set(posted.map((p) => p.id)).size).toBe(2);
     window.__IVRA_IPC__!.answer(posted[1]!.id, true, '"second"');
     window.__IVRA_IPC__!.answer(posted[0]!.id, true, '"first"');
@@ -90,7 +91,7 @@ describe('text that is not valid Unicode', () => {
     ['a key with a lone surrogate', { ['k\uDC00']: 1 }],
   ])('%s is refused at once instead of being lost on the way', async (_what, args) => {
     const shell = installFakeShell({ set_profile: () => null });
-    await expect(invoke('set_profile', args)).rejects.toBe(
+    await expect(invokeRaw('set_profile', args)).rejects.toBe(
       'The arguments of set_profile hold text with a lone UTF-16 surrogate, which is not valid Unicode.',
     );
     expect(shell.calls).toEqual([]);
@@ -101,7 +102,7 @@ describe('text that is not valid Unicode', () => {
     ['an escape written out as text', '\\uD83C'],
   ])('%s is sent as it is', async (_what, name) => {
     const shell = installFakeShell({ set_profile: (args) => args.name });
-    await expect(invoke('set_profile', { name })).resolves.toBe(name);
+    await expect(invokeRaw('set_profile', { name })).resolves.toBe(name);
     expect(shell.calls).toHaveLength(1);
   });
 });

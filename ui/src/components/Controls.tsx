@@ -105,3 +105,29 @@ export function ToggleSwitch({
     </button>
   );
 }
+
+export function LinkButton({
+  children,
+  onClick,
+  disabled,
+  danger,
+  testId,
+}: {
+  children: string;
+  onClick(): void;
+  disabled?: boolean;
+  danger?: boolean;
+  testId: string;
+}) {
+  return (
+    <button
+      type="button"
+      className={danger ? 'link-button danger' : 'link-button'}
+      disabled={disabled}
+      onClick={onClick}
+      data-testid={testId}
+    >
+      {children}
+    </button>
+  );
+}

@@ -1,11 +1,10 @@
-import { useState, type FormEvent } from 'react';
 import { useI18n } from '../i18n/I18nProvider';
 import { LANGS } from '../i18n/types';
 import { tableFor } from '../i18n/tables';
 import type { UpdateState } from '../hooks/useUpdater';
 import type { AppInfo, Compression, PreferenceSwitch, PreferencesView } from '../types';
-import { Avatar } from './Avatar';
-import { SegmentedControl, SettingsGroup, SettingsRow, ToggleSwitch } from './Controls';
+import { LinkButton, SegmentedControl, SettingsGroup, SettingsRow, ToggleSwitch } from './Controls';
+import { ProfileCard } from './ProfileCard';
 
 export interface SettingsHandlers {
   toggle(field: PreferenceSwitch, value: boolean): void;
@@ -42,170 +41,6 @@ const SWITCHES: { field: PreferenceSwitch; whenUnknown: boolean }[] = [
 ];
 
 const LEVELS: Compression[] = ['fast', 'balanced', 'smallest'];
-
-function LinkButton({
-  children,
-  onClick,
-  disabled,
-  danger,
-  testId,
-}: {
-  children: string;
-  onClick(): void;
-  disabled?: boolean;
-  danger?: boolean;
-  testId: string;
-}) {
-  return (
-    <button
-      type="button"
-      className={danger ? 'link-button danger' : 'link-button'}
-      disabled={disabled}
-      onClick={onClick}
-      data-testid={testId}
-    >
-      {children}
-    </button>
-  );
-}
-
-function ProfileCard({
-  preferences,
-  onSave,
-  handlers,
-}: {
-  preferences: PreferencesView | null;
-  onSave(name: string, email: string): Promise<void>;
-  handlers: SettingsHandlers;
-}) {
-  const { t, describe } = useI18n();
-  const s = t.settingsPage;
-  const [editing, setEditing] = useState(false);
-  const [name, setName] = useState('');
-  const [email, setEmail] = useState('');
-  const [saving, setSaving] = useState(false);
-  const [formError, setFormError] = useState<string | null>(null);
-  const profile = preferences?.profile;
-  const displayName = profile?.name || s.defaultName;
-
-  const startEditing = () => {
-    setName(profile?.name ?? '');
-    setEmail(profile?.email ?? '');
-    setFormError(null);
-    setEditing(true);
-  };
-
-  const save = async (event?: FormEvent) => {
-    event?.preventDefault();
-    if (saving) return;
-    setSaving(true);
-    setFormError(null);
-    try {
-      await onSave(name, email);
-      setEditing(false);
-    } catch (error) {
-      setFormError(describe(error));
-    } finally {
-      setSaving(false);
-    }
-  };
-
-  return (
-    <>
-      <div className="profile-card" data-testid="profile-card">
-        <Avatar name={displayName} photo={profile?.avatar ?? null} size="lg" />
-        {editing ? (
-          // The e-mail is stored as typed, so the browser's own check must not stop Enter.
-          <form className="profile-form" noValidate onSubmit={(e) => void save(e)}>
-            <label className="field">
-              <span className="field-label">{s.nameLabel}</span>
-              <input
-                type="text"
-                maxLength={60}
-                placeholder={s.namePlaceholder}
-                value={name}
-                autoFocus
-                onChange={(e) => setName(e.target.value)}
-                data-testid="profile-name-input"
-              />
-            </label>
-            <label className="field">
-              <span className="field-label">{s.emailLabel}</span>
-              <input
-                type="email"
-                maxLength={120}
-                placeholder={s.emailPlaceholder}
-                value={email}
-                onChange={(e) => setEmail(e.target.value)}
-                data-testid="profile-email-input"
-              />
-            </label>
-            {formError && (
-              <p className="form-error" role="alert" data-testid="profile-error">
-                {formError}
-              </p>
-            )}
-            {/* Enter in a field submits the form: that is the save. */}
-            <button type="submit" hidden tabIndex={-1} aria-hidden="true" />
-          </form>
-        ) : (
-          <div className="profile-text">
-            <div className="profile-display-name">{displayName}</div>
-            <div className="profile-email">{profile?.email || s.noEmail}</div>
-          </div>
-        )}
-        <div className="profile-actions">
-          {editing ? (
-            <>
-              <button
-                type="button"
-                className="outline-button"
-                disabled={saving}
-                onClick={() => setEditing(false)}
-                data-testid="profile-cancel"
-              >
-                {s.cancel}
-              </button>
-              <button
-                type="button"
-                className="solid-button"
-                disabled={saving}
-                onClick={() => void save()}
-                data-testid="profile-save"
-              >
-                {s.save}
-              </button>
-            </>
-          ) : (
-            <>
-              <button
-                type="button"
-                className="outline-button"
-                onClick={handlers.changePhoto}
-                data-testid="profile-photo"
-              >
-                {s.changePhoto}
-              </button>
-              <button
-                type="button"
-                className="outline-button"
-                onClick={startEditing}
-                data-testid="profile-edit"
-              >
-                {s.editProfile}
-              </button>
-            </>
-          )}
-        </div>
-      </div>
-      {profile?.avatar && (
-        <LinkButton onClick={handlers.removePhoto} testId="profile-remove-photo">
-          {s.removePhoto}
-        </LinkButton>
-      )}
-    </>
-  );
-}
 
 export function SettingsPage(props: SettingsPageProps) {
   const { preferences, appInfo, engineDown, steamPath, archivePath, update, running, handlers } = props;
@@ -245,7 +80,12 @@ export function SettingsPage(props: SettingsPageProps) {
       <h1 className="settings-title">{s.title}</h1>
 
       <SettingsGroup label={s.groups.profile} plain>
-        <ProfileCard preferences={preferences} onSave={handlers.saveProfile} handlers={handlers} />
+        <ProfileCard
+          preferences={preferences}
+          onSave={handlers.saveProfile}
+          onChangePhoto={handlers.changePhoto}
+          onRemovePhoto={handlers.removePhoto}
+        />
       </SettingsGroup>
 
       <SettingsGroup label={s.groups.account}>

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { core } from '../ipc/commands';
 import { measureRoot, type DriveKeys } from '../lib/drives';
 import { nextAutoMeasure } from '../lib/library';
@@ -21,13 +21,13 @@ export interface MeasurementsInput {
   keys: DriveKeys;
   mainDrive: DriveInfo | null;
   archive: ArchiveFolder | null;
+  /** The speeds the core kept from earlier measurements; those measured since count over them. */
+  stored: SpeedMap;
   onError(error: unknown): void;
 }
 
 export interface Measurements {
   speeds: SpeedMap;
-  /** Takes the stored speeds; entries measured meanwhile stay. */
-  takeStored(stored: SpeedMap): void;
   /** The drive key being measured, or null. */
   measuring: string | null;
   /** Measures a drive on request; a failure becomes a banner. Ignored while one is measured. */
@@ -46,8 +46,9 @@ function has(speeds: SpeedMap, letter: string): boolean {
  * buttons all go through here.
  */
 export function useMeasurements(input: MeasurementsInput): Measurements {
-  const { running, ready, keys, mainDrive, archive } = input;
-  const [speeds, setSpeeds] = useState<SpeedMap>({});
+  const { running, ready, keys, mainDrive, archive, stored } = input;
+  const [measured, setMeasured] = useState<SpeedMap>({});
+  const speeds = useMemo(() => ({ ...stored, ...measured }), [stored, measured]);
   const [measuring, setMeasuringState] = useState<string | null>(null);
   const [queue, setQueue] = useState<MeasureQueue | null>(null);
   // Set synchronously, so two effects of one render cannot both start a measurement.
@@ -61,7 +62,7 @@ export function useMeasurements(input: MeasurementsInput): Measurements {
     setMeasuringState(letter);
     try {
       const speed = await core.measureDrive(measureRoot(letter));
-      setSpeeds((old) => ({ ...old, [letter]: speed }));
+      setMeasured((old) => ({ ...old, [letter]: speed }));
     } catch (error) {
       if (report) onError.current(error);
     } finally {
@@ -78,8 +79,6 @@ export function useMeasurements(input: MeasurementsInput): Measurements {
     [keys, run],
   );
 
-  const takeStored = useCallback((stored: SpeedMap) => setSpeeds((old) => ({ ...stored, ...old })), []);
-
   useEffect(() => {
     if (running || !ready || measuring !== null || measuringRef.current !== null) return;
     const own = nextAutoMeasure(mainDrive, archive, speeds, autoTried.current, keys);
@@ -95,5 +94,5 @@ export function useMeasurements(input: MeasurementsInput): Measurements {
     }
   }, [running, ready, measuring, mainDrive, archive, speeds, keys, queue, run]);
 
-  return { speeds, takeStored, measuring, measureLetter, setQueue };
+  return { speeds, measuring, measureLetter, setQueue };
 }

@@ -49,7 +49,9 @@ export function useVolumes(mainDrive: DriveInfo | null): Volumes {
     [mainDrive, drives],
   );
   const signature = known.map((v) => `${v.root}\t${v.label ?? ''}`).join('\n');
-  // The same volumes keep the same keys, so what depends on them does not run again.
+  // The same volumes keep the same keys, so what depends on them does not run again: keyed by the
+  // content of the list, not by the list, which is new at every listing.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
   const keys = useMemo(() => driveKeys(known), [signature]);
 
   return { drives, known, keys, reload, fresh: listed && listing === 0 };

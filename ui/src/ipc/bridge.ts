@@ -1,6 +1,9 @@
 // Page side of the native bridge. Calls go out as one JSON text per call to the WebKit message
 // handler `ipc`; the shell answers through window.__IVRA_IPC__ with JSON text that is parsed here,
 // never evaluated. Callback ids carry events and channel messages back to the page.
+import type { AnswerOf, ArgsOf, Command, DialogKind, OpenDialogOptions } from './protocol';
+
+export type { DialogFilter, DialogKind, OpenDialogOptions } from './protocol';
 
 interface IpcHandler {
   postMessage(message: string): void;
@@ -85,12 +88,18 @@ function nextCallId(): number {
   return lastCallId;
 }
 
-/** Sends one command; resolves with its result, rejects with a `Message` object or a text. */
-export function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): Promise<T> {
+/** Sends one command; resolves with its answer, rejects with a `Message` object or a text. */
+export function invoke<C extends Command>(cmd: C, ...[args]: ArgsOf<C>): Promise<AnswerOf<C>> {
+  // The answer's type is the command's, as listed in the protocol: the shell is trusted with it.
+  return invokeRaw(cmd, args) as Promise<AnswerOf<C>>;
+}
+
+/** `invoke` for any command name, with its answer untyped; for tests of the transport itself. */
+export function invokeRaw(cmd: string, args: InvokeArgs = {}): Promise<unknown> {
   installReceiver();
   const handler = typeof window !== 'undefined' ? window.webkit?.messageHandlers?.ipc : undefined;
   if (!handler) return Promise.reject(NO_SHELL_TEXT);
-  return new Promise<T>((resolve, reject) => {
+  return new Promise<unknown>((resolve, reject) => {
     const id = nextCallId();
     let text: string;
     let broken = false;
@@ -109,7 +118,7 @@ export function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): Promise
       reject(`The arguments of ${cmd} hold text with a lone UTF-16 surrogate, which is not valid Unicode.`);
       return;
     }
-    pending.set(id, { resolve: resolve as (value: unknown) => void, reject });
+    pending.set(id, { resolve, reject });
     try {
       handler.postMessage(text);
     } catch (err) {
@@ -162,8 +171,8 @@ export interface EventObject<T> {
 
 export type UnlistenFn = () => void;
 
-export function unlisten(event: string, eventId: number): Promise<void> {
-  return invoke<void>('plugin:event|unlisten', { event, eventId });
+export async function unlisten(event: string, eventId: number): Promise<void> {
+  await invoke('plugin:event|unlisten', { event, eventId });
 }
 
 /** Subscribes to a core event; the returned function ends the subscription. */
@@ -174,7 +183,7 @@ export async function listen<T>(
   const callbackId = transformCallback<EventObject<T>>(handler);
   let eventId: number;
   try {
-    eventId = await invoke<number>('plugin:event|listen', {
+    eventId = await invoke('plugin:event|listen', {
       event,
       target: { kind: 'Any' },
       handler: callbackId,
@@ -189,8 +198,6 @@ export async function listen<T>(
   };
 }
 
-export type DialogKind = 'info' | 'warning';
-
 export interface ConfirmOptions {
   title: string;
   kind: DialogKind;
@@ -204,7 +211,7 @@ export interface ConfirmOptions {
  */
 export async function confirmDialog(message: string, options: ConfirmOptions): Promise<boolean> {
   try {
-    const used = await invoke<unknown>('plugin:dialog|message', {
+    const used = await invoke('plugin:dialog|message', {
       message,
       title: options.title,
       kind: options.kind,
@@ -216,21 +223,10 @@ export async function confirmDialog(message: string, options: ConfirmOptions): P
   }
 }
 
-export interface DialogFilter {
-  name: string;
-  extensions: string[];
-}
-
-export interface OpenDialogOptions {
-  directory?: boolean;
-  title?: string;
-  defaultPath?: string;
-  filters?: DialogFilter[];
-}
-
 /** The picked path, or null when the picker was cancelled. Rejections of the shell pass through. */
 export async function openDialog(options: OpenDialogOptions): Promise<string | null> {
-  const answer = await invoke<unknown>('plugin:dialog|open', { options });
+  const answer = await invoke('plugin:dialog|open', { options });
+  // An answer that is not a path counts as a cancelled picker.
   return typeof answer === 'string' ? answer : null;
 }
 

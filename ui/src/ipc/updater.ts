@@ -1,14 +1,9 @@
 import type { UpdateChannelMessage, UpdateHandle } from '../types';
 import { Channel, invoke } from './bridge';
 
-function isHandle(value: unknown): value is UpdateHandle {
-  return typeof value === 'object' && value !== null && typeof (value as UpdateHandle).rid === 'number';
-}
-
 /** The update handle when a newer version exists, else null. */
-export async function check(): Promise<UpdateHandle | null> {
-  const answer = await invoke<unknown>('plugin:updater|check');
-  return isHandle(answer) ? answer : null;
+export function check(): Promise<UpdateHandle | null> {
+  return invoke('plugin:updater|check');
 }
 
 /** Downloads, verifies and installs the update; messages arrive on the channel in order. */
@@ -18,12 +13,12 @@ export async function downloadAndInstall(
 ): Promise<void> {
   const channel = new Channel<UpdateChannelMessage>(onEvent);
   try {
-    await invoke<void>('plugin:updater|download_and_install', { onEvent: channel, rid: update.rid });
+    await invoke('plugin:updater|download_and_install', { onEvent: channel, rid: update.rid });
   } finally {
     channel.close();
   }
 }
 
-export function relaunch(): Promise<void> {
-  return invoke<void>('plugin:process|restart');
+export async function relaunch(): Promise<void> {
+  await invoke('plugin:process|restart');
 }

@@ -1,0 +1,240 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { useI18n } from '../i18n/I18nProvider';
+import { platformOf } from '../i18n/tables';
+import { openDialog } from '../ipc/bridge';
+import { core } from '../ipc/commands';
+import { recoveryOutcome } from '../lib/library';
+import type { LangContext } from '../notice';
+import type {
+  AppInfo,
+  ArchiveFolder,
+  DriveInfo,
+  OperationRecord,
+  PreferencesView,
+  ScanResult,
+  SleepingGame,
+  SpeedMap,
+} from '../types';
+import type { Notices } from './useNotices';
+import { useVolumes, type Volumes } from './useVolumes';
+
+/** A rejection kept in state; wrapped so that a rejection with a falsy value still counts. */
+export interface Failure {
+  error: unknown;
+}
+
+export interface CoreDataInput {
+  notices: Pick<Notices, 'show' | 'showError'>;
+  /** Told the archive folder after each load of it. */
+  onArchiveLoaded(folder: ArchiveFolder | null): void;
+  /** Sent once the core's own start-up calls are out, so the core is asked first. */
+  checkForUpdate(): void;
+}
+
+export interface CoreData {
+  appInfo: AppInfo | null;
+  /** The core did not answer `app_info`. */
+  engineDown: boolean;
+  scan: ScanResult | null;
+  scanning: boolean;
+  scanError: Failure | null;
+  archive: ArchiveFolder | null;
+  archiveLoading: boolean;
+  archiveError: Failure | null;
+  mainDrive: DriveInfo | null;
+  sleeping: SleepingGame[];
+  history: OperationRecord[];
+  preferences: PreferencesView | null;
+  setPreferences(preferences: PreferencesView | null): void;
+  /** The speeds the core keeps from earlier measurements. */
+  storedSpeeds: SpeedMap;
+  volumes: Volumes;
+  /** Loads everything an operation or a recovery may have changed. */
+  reloadAll(): void;
+  rescan(): void;
+  /** Lists the drives and reads the archive folder again: its drive may have been plugged in. */
+  refreshArchive(): void;
+  /** Lets the user pick the archive folder; gives it, or null when the picker was cancelled. */
+  pickArchiveFolder(): Promise<ArchiveFolder | null>;
+  /** `pickArchiveFolder` with its failure shown on the archive card. */
+  chooseArchiveFolder(): Promise<void>;
+  /** Takes the folder the setup ended with, if any, and clears the card's failure. */
+  adoptArchive(folder: ArchiveFolder | null): void;
+}
+
+/**
+ * What the core knows, and its reloads. At start it asks for the version, the stored speeds and the
+ * preferences, and has the core finish any operation cut short; everything is loaded once that has
+ * answered, so the page shows what the recovery left.
+ */
+export function useCoreData({ notices, onArchiveLoaded, checkForUpdate }: CoreDataInput): CoreData {
+  const { t, setPlatform } = useI18n();
+  const { show, showError } = notices;
+  const [appInfo, setAppInfo] = useState<AppInfo | null>(null);
+  const [engineDown, setEngineDown] = useState(false);
+  const [scan, setScan] = useState<ScanResult | null>(null);
+  const [scanning, setScanning] = useState(true);
+  const [scanError, setScanError] = useState<Failure | null>(null);
+  const [archive, setArchive] = useState<ArchiveFolder | null>(null);
+  const [archiveLoading, setArchiveLoading] = useState(true);
+  const [archiveError, setArchiveError] = useState<Failure | null>(null);
+  const [mainDrive, setMainDrive] = useState<DriveInfo | null>(null);
+  const [sleeping, setSleeping] = useState<SleepingGame[]>([]);
+  const [history, setHistory] = useState<OperationRecord[]>([]);
+  const [preferences, setPreferences] = useState<PreferencesView | null>(null);
+  const [storedSpeeds, setStoredSpeeds] = useState<SpeedMap>({});
+  const volumes = useVolumes(mainDrive);
+  const { reload: loadDrives } = volumes;
+
+  const loadScan = useCallback(async () => {
+    setScanning(true);
+    setScanError(null);
+    try {
+      setScan(await core.scanLibrary());
+    } catch (error) {
+      setScanError({ error });
+    } finally {
+      setScanning(false);
+    }
+  }, []);
+
+  const loadArchive = useCallback(async () => {
+    setArchiveLoading(true);
+    try {
+      const folder = await core.getArchiveDrive();
+      setArchive(folder);
+      onArchiveLoaded(folder);
+    } catch (error) {
+      setArchiveError({ error });
+    } finally {
+      setArchiveLoading(false);
+    }
+  }, [onArchiveLoaded]);
+
+  const loadMainDrive = useCallback(async () => {
+    try {
+      setMainDrive(await core.mainDrive());
+    } catch {
+      setMainDrive(null);
+    }
+  }, []);
+
+  const loadSleeping = useCallback(async () => {
+    try {
+      setSleeping(await core.listSleeping());
+    } catch {
+      setSleeping([]);
+    }
+  }, []);
+
+  const loadHistory = useCallback(async () => {
+    try {
+      setHistory(await core.getHistory());
+    } catch {
+      setHistory([]);
+    }
+  }, []);
+
+  const reloadAll = useCallback(() => {
+    for (const load of [loadScan, loadArchive, loadMainDrive, loadSleeping, loadHistory, loadDrives])
+      void load();
+  }, [loadScan, loadArchive, loadMainDrive, loadSleeping, loadHistory, loadDrives]);
+
+  const recover = useCallback(async () => {
+    try {
+      const outcome = recoveryOutcome(await core.recoverInterrupted());
+      if (outcome) {
+        const text = (c: LangContext) => outcome.messages.map((m) => c.describe(m)).join(' ');
+        show(
+          outcome.kind === 'error'
+            ? {
+                kind: 'error',
+                text,
+                action: { label: (c) => c.t.notice.tryAgain, run: () => void recover() },
+              }
+            : { kind: 'success', text },
+        );
+      }
+    } catch (error) {
+      showError(error);
+    }
+    reloadAll();
+  }, [reloadAll, show, showError]);
+
+  const started = useRef(false);
+  useEffect(() => {
+    if (started.current) return;
+    started.current = true;
+    core.appInfo().then(
+      (info) => {
+        setAppInfo(info);
+        setPlatform(platformOf(info.os));
+      },
+      () => setEngineDown(true),
+    );
+    core.driveSpeeds().then(setStoredSpeeds, () => {});
+    core.getPreferences().then(setPreferences, () => {});
+    void recover();
+    checkForUpdate();
+  }, [checkForUpdate, recover, setPlatform]);
+
+  // The sleeping list follows the archive folder's place and presence (also once at start).
+  const archiveKey = archive ? `${archive.online ? '1' : '0'}${archive.path}` : '';
+  const archiveKeyRef = useRef<string | null>(null);
+  useEffect(() => {
+    if (archiveKeyRef.current === archiveKey) return;
+    archiveKeyRef.current = archiveKey;
+    void loadSleeping();
+  }, [archiveKey, loadSleeping]);
+
+  const pickArchiveFolder = async (): Promise<ArchiveFolder | null> => {
+    const path = await openDialog({
+      directory: true,
+      title: t.archive.pickerTitle,
+      defaultPath: archive?.path,
+    });
+    if (path === null) return null;
+    const folder = await core.setArchiveDir(path);
+    // The folder may be on a drive plugged in since the drives were listed.
+    await loadDrives();
+    setArchive(folder);
+    return folder;
+  };
+
+  return {
+    appInfo,
+    engineDown,
+    scan,
+    scanning,
+    scanError,
+    archive,
+    archiveLoading,
+    archiveError,
+    mainDrive,
+    sleeping,
+    history,
+    preferences,
+    setPreferences,
+    storedSpeeds,
+    volumes,
+    reloadAll,
+    rescan: () => void loadScan(),
+    refreshArchive: () => {
+      void loadDrives();
+      void loadArchive();
+    },
+    pickArchiveFolder,
+    chooseArchiveFolder: async () => {
+      setArchiveError(null);
+      try {
+        await pickArchiveFolder();
+      } catch (error) {
+        setArchiveError({ error });
+      }
+    },
+    adoptArchive: (folder) => {
+      if (folder) setArchive(folder);
+      setArchiveError(null);
+    },
+  };
+}
