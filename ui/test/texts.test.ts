@@ -108,6 +108,10 @@ describe('text tables', () => {
     expect(linux.messages.uninstaller_missing({}, enFmt)).not.toMatch(/Windows/);
     expect(en.messages.uninstaller_missing({}, enFmt)).toMatch(/Windows Settings → Apps/);
     expect(tableFor('it', 'linux').settingsPage.startWithWindows).not.toMatch(/Windows/);
+    // Only the Windows uninstaller opens a window of its own.
+    expect(en.settingsPage.confirmUninstallBody).toMatch(/uninstaller will open/);
+    expect(linux.settingsPage.confirmUninstallBody).not.toMatch(/uninstaller/);
+    expect(tableFor('it', 'linux').settingsPage.confirmUninstallBody).not.toMatch(/disinstallazione/);
   });
 });
 

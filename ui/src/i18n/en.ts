@@ -270,8 +270,10 @@ export function english(platform: Platform): Texts {
       uninstallButton: 'Uninstall',
       uninstallBusy: 'Wait for the current game to finish first.',
       confirmUninstallTitle: 'Uninstall Ivra?',
-      confirmUninstallBody:
-        'Ivra will close and its uninstaller will open. Games asleep on the archive drive are not deleted: to get them back later, install Ivra again and wake them up.',
+      // On Linux the uninstaller has no window of its own: it removes Ivra as Ivra closes.
+      confirmUninstallBody: windows
+        ? 'Ivra will close and its uninstaller will open. Games asleep on the archive drive are not deleted: to get them back later, install Ivra again and wake them up.'
+        : 'Ivra will close and remove itself. Games asleep on the archive drive are not deleted: to get them back later, install Ivra again and wake them up.',
       confirmUninstallOk: 'Uninstall',
       confirmUninstallCancel: 'Cancel',
     },

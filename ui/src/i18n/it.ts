@@ -275,8 +275,9 @@ export function italian(platform: Platform): Texts {
       uninstallButton: 'Disinstalla',
       uninstallBusy: 'Aspetta prima che finisca il gioco in corso.',
       confirmUninstallTitle: 'Disinstallare Ivra?',
-      confirmUninstallBody:
-        "Ivra si chiuderà e si aprirà il suo programma di disinstallazione. I giochi addormentati sull'unità archivio non vengono eliminati: per riaverli in seguito, reinstalla Ivra e svegliali.",
+      confirmUninstallBody: windows
+        ? "Ivra si chiuderà e si aprirà il suo programma di disinstallazione. I giochi addormentati sull'unità archivio non vengono eliminati: per riaverli in seguito, reinstalla Ivra e svegliali."
+        : "Ivra si chiuderà e si rimuoverà. I giochi addormentati sull'unità archivio non vengono eliminati: per riaverli in seguito, reinstalla Ivra e svegliali.",
       confirmUninstallOk: 'Disinstalla',
       confirmUninstallCancel: 'Annulla',
     },
