@@ -12,10 +12,6 @@ constexpr std::string_view ANSWER_FUNCTION =
     "window.__IVRA_IPC__.answer(Number(id), ok === 'true', json);";
 constexpr std::string_view CALLBACK_FUNCTION = "window.__IVRA_IPC__.callback(Number(id), json);";
 
-std::string json_string(std::string_view text) {
-  return json::compact(json::Json(std::string(text)));
-}
-
 // Calls the page function on the main thread if the load is still the one shown by then.
 void deliver(const PageBinding& binding, std::string_view body, std::vector<PageArgument> args) {
   binding.view->post([binding, body, args = std::move(args)] {
@@ -25,6 +21,18 @@ void deliver(const PageBinding& binding, std::string_view body, std::vector<Page
 }
 
 }  // namespace
+
+std::string json_string(std::string_view text) {
+  return json::compact(json::Json(std::string(text)));
+}
+
+Answer refusal(std::string_view text) {
+  return {false, json_string(text)};
+}
+
+Answer rejection(const Rejection& r) {
+  return {false, json::compact(r.value)};
+}
 
 struct Subscription {
   std::int64_t event_id;
@@ -79,8 +87,9 @@ void Bridge::receive(std::string_view view_uri, std::string_view message) {
   }
   auto call = parse_bridge_call(message);
   if (!call) {
-    if (call.error().id) {
-      reply_to (*call.error().id)({false, json_string(call.error().text)});
+    if (const auto id = call.error().id) {
+      const Reply reply = reply_to(*id);
+      reply(refusal(call.error().text));
     } else {
       // Nothing to answer it with: the page's call waits, so at least the log tells.
       log::warn(log::target_lib,
@@ -91,7 +100,7 @@ void Bridge::receive(std::string_view view_uri, std::string_view message) {
   const Reply reply = reply_to(call->id);
   if (auto key = plugin_key(call->cmd)) {
     if (!capability_allows(*key)) {
-      reply({false, json_string(capability_refusal(call->cmd))});
+      reply(refusal(capability_refusal(call->cmd)));
       return;
     }
     call_service(*call, key->service + "|" + key->command, reply);
@@ -104,7 +113,7 @@ void Bridge::receive(std::string_view view_uri, std::string_view message) {
 void Bridge::call_service(const BridgeCall& call, std::string_view key, Reply reply) {
   auto payload = json::parse(call.args_text);
   if (!payload) {
-    reply({false, json_string("invalid args for command " + call.cmd)});
+    reply(refusal("invalid args for command " + call.cmd));
     return;
   }
   const auto service = services_.find(key);
@@ -117,7 +126,7 @@ void Bridge::call_service(const BridgeCall& call, std::string_view key, Reply re
 }
 
 void Bridge::listen(const ServiceCall& call) {
-  auto reject = [&](const Rejection& r) { call.reply({false, json::compact(r.value)}); };
+  auto reject = [&](const Rejection& r) { call.reply(rejection(r)); };
   auto event = call.args.text("event");
   if (!event) return reject(event.error());
   auto handler = call.args.value("handler");
@@ -130,7 +139,7 @@ void Bridge::listen(const ServiceCall& call) {
 }
 
 void Bridge::unlisten(const ServiceCall& call) {
-  auto reject = [&](const Rejection& r) { call.reply({false, json::compact(r.value)}); };
+  auto reject = [&](const Rejection& r) { call.reply(rejection(r)); };
   auto event = call.args.text("event");
   if (!event) return reject(event.error());
   auto event_id = call.args.u64("eventId");
@@ -145,7 +154,7 @@ void Bridge::emit(std::string_view event, const json::Json& payload) {
   view_.post([this, name = std::string(event), payload_text = json::compact(payload)] {
     for (const auto& sub : load_->subscriptions) {
       if (sub.event != name) continue;
-      const std::string text = "{\"event\":" + json_string(name) +
+      const std::string text = std::string("{\"event\":") + json_string(name) +
                                ",\"id\":" + std::to_string(sub.event_id) +
                                ",\"payload\":" + payload_text + "}";
       view_.call_function(CALLBACK_FUNCTION, {{"id", sub.handler}, {"json", text}});

@@ -36,6 +36,12 @@ class PageView {
   virtual void post(std::function<void()> fn) = 0;
 };
 
+// `text` as a JSON string: the shell's own refusals and text answers.
+std::string json_string(std::string_view text);
+// A refusal with the shell's own text, and one with a rejection's value.
+Answer refusal(std::string_view text);
+Answer rejection(const Rejection& r);
+
 struct PageLoad;  // one load of the page; ends when the next one is committed
 
 // Where a later message to the page goes: the view and the load it must still show.

@@ -29,10 +29,6 @@ FileFilter read_filter(const json::Value& filter) {
   return out;
 }
 
-std::string json_string(std::string_view text) {
-  return json::compact(json::Json(std::string(text)));
-}
-
 // The answer of a dialog: the text it gave, or null; dropped if the page has gone meanwhile.
 Dialogs::Done answer_with(Reply reply) {
   return [reply = std::move(reply)](std::optional<std::string> text) {
@@ -109,7 +105,7 @@ void add_dialog_services(Bridge& bridge, Dialogs& dialogs) {
   bridge.add_service("dialog|open", [&dialogs](const ServiceCall& call) {
     auto dialog = read_open_dialog(call.payload);
     if (!dialog) {
-      call.reply({false, json::compact(call.args.invalid("options", dialog.error()).value)});
+      call.reply(rejection(call.args.invalid("options", dialog.error())));
       return;
     }
     dialogs.open(*dialog, answer_with(call.reply));

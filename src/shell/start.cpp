@@ -89,6 +89,14 @@ OwnedObject<GdkPixbuf> load_icon(const AssetMap& assets, std::string& error) {
   return OwnedObject<GdkPixbuf>(GDK_PIXBUF(g_object_ref(icon)));
 }
 
+// The embedded page's entry, "/index.html". Appended, not "/" + text: GCC 12 at -O3 warns
+// falsely about that form once it is inlined.
+std::string page_entry() {
+  std::string entry = "/";
+  entry += shell_config::WINDOW_URL;
+  return entry;
+}
+
 bool has_argument(int argc, char** argv, std::string_view arg) {
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == arg) return true;
@@ -203,7 +211,7 @@ void Shell::start_context() {
         auto* shell = static_cast<Shell*>(self);
         try {
           auto context = std::make_unique<Context>();
-          if (context->assets.find("/" + std::string(shell_config::WINDOW_URL)) == nullptr) {
+          if (context->assets.find(page_entry()) == nullptr) {
             return nullptr;
           }
           context->icon = load_icon(context->assets, context->icon_error);
@@ -224,9 +232,10 @@ void Shell::start_context() {
 void Shell::finish_context() {
   pthread_join(context_thread_, nullptr);
   if (!context_) {
-    end_process(1,
-                "the generated application context failed during its creation: the page entry /" +
-                    std::string(shell_config::WINDOW_URL) + " is not in the embedded asset map");
+    end_process(
+        1, std::string("the generated application context failed during its creation: the page "
+                       "entry ") +
+               page_entry() + " is not in the embedded asset map");
   }
 }
 

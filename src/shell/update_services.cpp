@@ -15,12 +15,8 @@ namespace {
 
 using Text = tl::expected<std::string, std::string>;
 
-std::string json_string(std::string_view text) {
-  return json::compact(json::Json(std::string(text)));
-}
-
 Answer answer_of(const Text& text) {
-  return text ? Answer{true, *text} : Answer{false, json_string(text.error())};
+  return text ? Answer{true, *text} : refusal(text.error());
 }
 
 tl::expected<std::filesystem::path, std::string> install_target(const UpdateServices& services) {
@@ -33,11 +29,11 @@ void check(ThreadPool& workers, UpdateServices& services, const ServiceCall& cal
   const bool posted = workers.post([&services, reply = call.reply] {
     reply(answer_of(updater::answer_check(services.updater, services.handles)));
   });
-  if (!posted) call.reply({false, json_string("the update check could not start a thread")});
+  if (!posted) call.reply(refusal("the update check could not start a thread"));
 }
 
 void download_and_install(ThreadPool& workers, UpdateServices& services, const ServiceCall& call) {
-  auto reject = [&](const Rejection& r) { call.reply({false, json::compact(r.value)}); };
+  auto reject = [&](const Rejection& r) { call.reply(rejection(r)); };
   auto rid = call.args.u64("rid");
   if (!rid) return reject(rid.error());
   auto on_event = call.args.value("onEvent");
@@ -55,7 +51,7 @@ void download_and_install(ThreadPool& workers, UpdateServices& services, const S
     if (!installed) log::warn(log::target_lib, "the update failed: " + installed.error());
     reply(answer_of(installed));
   });
-  if (!posted) call.reply({false, json_string("the installation could not start a thread")});
+  if (!posted) call.reply(refusal("the installation could not start a thread"));
 }
 
 void restart(const UpdateServices& services, const ServiceCall& call) {
@@ -65,7 +61,7 @@ void restart(const UpdateServices& services, const ServiceCall& call) {
   // failed exec comes back here.
   const char* file = services.executable.empty() ? "/proc/self/exe" : services.executable.c_str();
   execv(file, services.restart_args.data());
-  call.reply({false, json_string(std::string("restart failed: ") + std::strerror(errno))});
+  call.reply(refusal(std::string("restart failed: ") + std::strerror(errno)));
 }
 
 }  // namespace

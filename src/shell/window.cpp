@@ -22,9 +22,9 @@ constexpr auto& BACKGROUND = shell_config::WINDOW_BACKGROUND;
 void add_background(GtkWidget* window) {
   const auto& bg = BACKGROUND;
   const OwnedObject<GtkCssProvider> css(gtk_css_provider_new());
-  const std::string rule = "#ivra-main { background-color: rgba(" + std::to_string(bg[0]) + "," +
-                           std::to_string(bg[1]) + "," + std::to_string(bg[2]) + "," +
-                           std::to_string(bg[3] / 255.0) + "); }";
+  const std::string rule = std::string("#ivra-main { background-color: rgba(") +
+                           std::to_string(bg[0]) + "," + std::to_string(bg[1]) + "," +
+                           std::to_string(bg[2]) + "," + std::to_string(bg[3] / 255.0) + "); }";
   gtk_css_provider_load_from_data(css.get(), rule.c_str(), -1, nullptr);
   gtk_style_context_add_provider(gtk_widget_get_style_context(window),
                                  GTK_STYLE_PROVIDER(css.get()),
@@ -189,7 +189,8 @@ gboolean MainWindow::decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
       webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
   if (external_scheme && clicked) {
     if (auto opened = open_with_default(uri); !opened) {
-      log::warn(log::target_lib, "cannot open " + std::string(uri) + ": " + opened.error());
+      log::warn(log::target_lib,
+                std::string("cannot open ") + std::string(uri) + ": " + opened.error());
     }
   }
   webkit_policy_decision_ignore(decision);
