@@ -33,7 +33,7 @@ tl::expected<std::string, std::string> AssetMap::decompress(const AssetEntry& en
 }
 
 std::string_view content_type_for(std::string_view path) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 17> types{{
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 17> CONTENT_TYPES{{
       {"html", "text/html"},
       {"htm", "text/html"},
       {"js", "text/javascript"},
@@ -59,7 +59,7 @@ std::string_view content_type_for(std::string_view path) {
   std::string ext(name.substr(dot + 1));
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  for (const auto& [known, type] : types) {
+  for (const auto& [known, type] : CONTENT_TYPES) {
     if (known == ext) return type;
   }
   return "application/octet-stream";

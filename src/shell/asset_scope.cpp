@@ -7,7 +7,7 @@ namespace ivra::shell {
 
 namespace {
 
-constexpr std::string_view asset_prefix = "asset://localhost/";
+constexpr std::string_view ASSET_PREFIX = "asset://localhost/";
 
 tl::expected<std::string, std::string> canonical_entry(const Path& path) {
   if (!path.is_absolute()) {
@@ -69,10 +69,10 @@ tl::expected<Path, std::string> AssetScope::resolve(const Path& requested) const
 }
 
 tl::expected<std::string, std::string> asset_url_path(std::string_view url) {
-  if (!url.starts_with(asset_prefix)) {
+  if (!url.starts_with(ASSET_PREFIX)) {
     return tl::unexpected(std::string("not an asset://localhost/ URL"));
   }
-  std::string_view encoded = url.substr(asset_prefix.size());
+  std::string_view encoded = url.substr(ASSET_PREFIX.size());
   encoded = encoded.substr(0, encoded.find_first_of("?#"));
   std::string path;
   path.reserve(encoded.size());

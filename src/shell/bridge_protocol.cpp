@@ -12,7 +12,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // The largest integer a page number holds exactly.
-constexpr std::int64_t max_call_id = (std::int64_t{1} << 53) - 1;
+constexpr std::int64_t MAX_CALL_ID = (std::int64_t{1} << 53) - 1;
 
 struct Allowed {
   std::string_view service;
@@ -20,7 +20,7 @@ struct Allowed {
 };
 
 // The capability of the window `main`: which shell service commands the page may call.
-constexpr std::array<Allowed, 14> capability{{
+constexpr std::array<Allowed, 14> CAPABILITY{{
     {"app",
      "bundle_type identifier name register_listener remove_listener supports_multiple_windows "
      "version shell_version"},
@@ -143,10 +143,10 @@ tl::expected<BridgeCall, BridgeError> parse_bridge_call(std::string_view text) {
     return tl::unexpected(BridgeError{std::nullopt, "the call has no integer id"});
   }
   const std::int64_t id =
-      id_it->is_number_unsigned() && id_it->get<std::uint64_t>() > std::uint64_t(max_call_id)
+      id_it->is_number_unsigned() && id_it->get<std::uint64_t>() > std::uint64_t(MAX_CALL_ID)
           ? 0
           : id_it->get<std::int64_t>();
-  if (id < 1 || id > max_call_id) {
+  if (id < 1 || id > MAX_CALL_ID) {
     return tl::unexpected(BridgeError{std::nullopt, "the call's id is out of range"});
   }
   const auto cmd_it = message.find("cmd");
@@ -166,16 +166,16 @@ tl::expected<BridgeCall, BridgeError> parse_bridge_call(std::string_view text) {
 }
 
 std::optional<PluginKey> plugin_key(std::string_view cmd) {
-  constexpr std::string_view prefix = "plugin:";
-  if (!cmd.starts_with(prefix)) return std::nullopt;
-  const std::string_view rest = cmd.substr(prefix.size());
+  constexpr std::string_view PLUGIN_PREFIX = "plugin:";
+  if (!cmd.starts_with(PLUGIN_PREFIX)) return std::nullopt;
+  const std::string_view rest = cmd.substr(PLUGIN_PREFIX.size());
   const std::size_t bar = rest.find('|');
   if (bar == std::string_view::npos) return std::nullopt;
   return PluginKey{std::string(rest.substr(0, bar)), std::string(rest.substr(bar + 1))};
 }
 
 bool capability_allows(const PluginKey& key) {
-  for (const auto& entry : capability) {
+  for (const auto& entry : CAPABILITY) {
     if (entry.service == key.service) return word_in(entry.commands, key.command);
   }
   return false;

@@ -11,6 +11,9 @@
 
 namespace ivra::shell {
 
+// The page's own origin: the only one that may call, and the only place the view may navigate.
+inline constexpr std::string_view PAGE_ORIGIN = "ivra://localhost/";
+
 // One call of the page: {"id": n, "cmd": "...", "args": {...}}.
 struct BridgeCall {
   std::int64_t id;

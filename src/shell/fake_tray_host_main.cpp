@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr const char* watcher_xml = R"(<node>
+constexpr const char* WATCHER_XML = R"(<node>
   <interface name="org.kde.StatusNotifierWatcher">
     <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
     <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
@@ -29,7 +29,7 @@ void ready() {
 
 int status_notifier() {
   GError* error = nullptr;
-  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(watcher_xml, &error);
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(WATCHER_XML, &error);
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (node == nullptr || bus == nullptr) {
     std::fprintf(stderr, "no session bus: %s\n", error != nullptr ? error->message : "?");

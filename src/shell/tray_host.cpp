@@ -7,37 +7,30 @@
 
 #include <string>
 
+#include "shell/glib_holders.hpp"
+
 namespace ivra::shell {
 
 namespace {
 
 // The close waits for this answer on the main thread: a bus that hangs must not hang the window.
-constexpr int bus_timeout_ms = 500;
+constexpr int BUS_TIMEOUT_MS = 500;
 
 bool status_notifier_host() {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (bus == nullptr) {
-    g_clear_error(&error);
-    return false;
-  }
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+  GErrorHolder error;
+  const OwnedObject<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+  if (!bus) return false;
+  const OwnedVariant reply(g_dbus_connection_call_sync(
+      bus.get(), "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
       "org.freedesktop.DBus.Properties", "Get",
       g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
-      G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, bus_timeout_ms, nullptr, &error);
-  g_object_unref(bus);
-  if (reply == nullptr) {
-    g_clear_error(&error);  // no watcher, or one that does not say
-    return false;
-  }
+      G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, BUS_TIMEOUT_MS, nullptr,
+      error.out()));
+  if (!reply) return false;  // no watcher, or one that does not say
   GVariant* value = nullptr;
-  g_variant_get(reply, "(v)", &value);
-  const bool registered =
-      g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value) != 0;
-  g_variant_unref(value);
-  g_variant_unref(reply);
-  return registered;
+  g_variant_get(reply.get(), "(v)", &value);
+  const OwnedVariant owned(value);
+  return g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value) != 0;
 }
 
 bool legacy_system_tray() {
