@@ -61,6 +61,19 @@ void write_errno(int fd, int err) {
   }
 }
 
+// A process that has ended but is not yet reaped (state Z or X in its stat line) still has an
+// entry and a comm; it runs nothing, so a dead Steam must not hold a wake up.
+bool has_ended(const std::string& base) {
+  std::ifstream stat(base + "/stat");
+  std::string line;
+  if (!stat || !std::getline(stat, line)) return true;
+  // The name in parentheses may hold anything, spaces and ")" too: the state follows the last ")".
+  const std::size_t close = line.rfind(')');
+  if (close == std::string::npos || close + 2 >= line.size()) return true;
+  const char state = line[close + 2];
+  return state == 'Z' || state == 'X' || state == 'x';
+}
+
 }  // namespace
 
 std::vector<ProcessEntry> LinuxPlatform::list_processes(bool with_paths) {
@@ -75,6 +88,7 @@ std::vector<ProcessEntry> LinuxPlatform::list_processes(bool with_paths) {
     std::string name;
     // A process that ended since the listing has no comm any more: it is not running.
     if (!comm || !std::getline(comm, name)) continue;
+    if (has_ended(base)) continue;
     ProcessEntry process;
     process.name = std::move(name);
     if (with_paths) {

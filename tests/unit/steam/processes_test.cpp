@@ -1,6 +1,7 @@
 // The process checks and detached starts against real processes of this machine.
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,6 +95,39 @@ TEST(RealProcesses, ACopyOfSleepNamedSteamMakesSteamRun) {
     EXPECT_FALSE(p.exe || p.cwd);
   }
   EXPECT_TRUE(seen);
+}
+
+TEST(RealProcesses, AProcessThatEndedButIsNotReapedIsNotListed) {
+  auto& platform = platform::system_platform();
+  const auto listed = [&](const std::string& name) {
+    for (const auto& p : platform.list_processes(false)) {
+      if (p.name == name) return true;
+    }
+    return false;
+  };
+  int go[2];
+  int ready[2];
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::prctl(PR_SET_NAME, "ivra-zombie", 0, 0, 0);
+    char c = 0;
+    (void)!::write(ready[1], &c, 1);
+    (void)!::read(go[0], &c, 1);
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  EXPECT_TRUE(listed("ivra-zombie"));
+  ASSERT_EQ(::write(go[1], &c, 1), 1);
+  // Ended, and left unreaped until the check is done.
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+  EXPECT_FALSE(listed("ivra-zombie"));
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  for (int fd : {go[0], go[1], ready[0], ready[1]}) ::close(fd);
 }
 
 TEST(RealProcesses, AProgramRunFromInsideAGameFolderMakesTheGameRun) {
