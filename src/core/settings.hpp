@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "core/json.hpp"
-#include "core/message.hpp"
+#include "base/json.hpp"
+#include "base/message.hpp"
 #include "platform/platform.hpp"
 
 namespace ivra {

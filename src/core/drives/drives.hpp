@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.hpp"
-#include "core/message.hpp"
+#include "base/json.hpp"
+#include "base/message.hpp"
 #include "core/path_text.hpp"
 #include "platform/platform.hpp"
 

@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/utf8.hpp"
 #include "core/drives/archive_folder.hpp"
 #include "core/drives/drives.hpp"
 #include "core/log.hpp"
 #include "core/steam/steam.hpp"
-#include "core/utf8.hpp"
 #include "platform/file.hpp"
 
 namespace ivra {

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/json.hpp"
+#include "base/message.hpp"
 #include "core/app.hpp"
-#include "core/json.hpp"
-#include "core/message.hpp"
 #include "core/path_text.hpp"
 #include "core/settings.hpp"
 #include "platform/platform.hpp"

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/json.hpp"
+#include "base/message.hpp"
 #include "core/app.hpp"
-#include "core/json.hpp"
-#include "core/message.hpp"
 #include "core/settings.hpp"
 
 namespace ivra {

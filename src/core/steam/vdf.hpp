@@ -10,7 +10,7 @@
 
 #include <tl/expected.hpp>
 
-#include "core/message.hpp"
+#include "base/message.hpp"
 #include "platform/platform.hpp"
 
 namespace ivra {

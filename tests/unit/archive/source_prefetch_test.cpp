@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "archive/archive_support.hpp"
+#include "base/message.hpp"
 #include "core/archive/blake3_hash.hpp"
-#include "core/message.hpp"
 
 namespace ivra {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/message.hpp"
+#include "base/message.hpp"
 
 #include <gtest/gtest.h>
 

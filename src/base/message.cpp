@@ -1,8 +1,8 @@
-#include "core/message.hpp"
+#include "base/message.hpp"
 
 #include <array>
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 
 namespace ivra {
 
@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::array<std::string_view, code_count> kCodeNames = {
 #define IVRA_MESSAGE_CODE(name) #name,
-#include "core/message_codes.def"
+#include "base/message_codes.def"
 #undef IVRA_MESSAGE_CODE
 };
 

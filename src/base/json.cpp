@@ -1,10 +1,10 @@
-#include "core/json.hpp"
+#include "base/json.hpp"
 
 #include <charconv>
 #include <cstring>
 #include <unordered_set>
 
-#include "core/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace ivra::json {
 
