@@ -68,13 +68,4 @@ tl::expected<std::map<std::string, DriveSpeed>, JsonError> read_drive_speeds(
 tl::expected<Compression, JsonError> read_compression(const json::Value& value);
 void write_compression(json::Json& object, Compression c);
 
-// Reads a whole file as UTF-8 text; a file that is not UTF-8 fails with
-// "stream did not contain valid UTF-8".
-tl::expected<std::string, IoError> read_text_file(const Path& path);
-tl::expected<std::string, IoError> read_binary_file(const Path& path);
-// The bytes of a regular file itself; a link, a folder or a device is refused.
-tl::expected<std::string, IoError> read_regular_file(const Path& path);
-// Creates or truncates `path` and writes `bytes`.
-tl::expected<void, IoError> write_binary_file(const Path& path, std::string_view bytes);
-
 }  // namespace ivra

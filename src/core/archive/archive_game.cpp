@@ -10,8 +10,8 @@
 #include "core/archive/source_prefetch.hpp"
 #include "core/archive/tar.hpp"
 #include "core/archive/zstd_stream.hpp"
+#include "core/files.hpp"
 #include "core/path_text.hpp"
-#include "core/settings.hpp"
 #include "ivra_config.hpp"
 
 namespace ivra {

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/drives/drives.hpp"
+#include "core/files.hpp"
 #include "core/settings.hpp"
 #include "core/steam/steam.hpp"
 

@@ -2,12 +2,12 @@
 
 #include "core/archive/records.hpp"
 #include "core/drives/space.hpp"
+#include "core/files.hpp"
 #include "core/log.hpp"
 #include "core/operations/fs_steps.hpp"
 #include "core/operations/game_lock.hpp"
 #include "core/operations/game_paths.hpp"
 #include "core/operations/wake.hpp"
-#include "core/settings.hpp"
 #include "core/steam/manifest.hpp"
 #include "core/steam/steam.hpp"
 

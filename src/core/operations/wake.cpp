@@ -7,6 +7,7 @@
 
 #include "core/archive/progress.hpp"
 #include "core/drives/space.hpp"
+#include "core/files.hpp"
 #include "core/journal/journal.hpp"
 #include "core/log.hpp"
 #include "core/operations/fs_steps.hpp"

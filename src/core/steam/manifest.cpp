@@ -2,8 +2,8 @@
 
 #include <limits>
 
+#include "core/files.hpp"
 #include "core/path_text.hpp"
-#include "core/settings.hpp"
 #include "core/steam/steam.hpp"
 #include "core/steam/vdf.hpp"
 

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <thread>
 
-#include "core/settings.hpp"
+#include "core/files.hpp"
 #include "core/steam/steam.hpp"
 #include "core/steam/vdf.hpp"
 #include "platform/file.hpp"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/settings.hpp"
+#include "core/files.hpp"
 #include "core/steam/steam.hpp"
 
 namespace ivra {
