@@ -1,13 +1,12 @@
 #include "core/journal/journal.hpp"
 
-#include <sqlite3.h>
-
 #include <chrono>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "core/journal/journal_db.hpp"
 #include "core/log.hpp"
 
 namespace ivra {
@@ -47,6 +46,18 @@ constexpr const char* kStatus = "SELECT status FROM operations WHERE id = ?1";
 constexpr const char* kSelect = R"(SELECT id, action, app_id, name, library, install_dir,
              archive_dir, size_bytes, started_at, finished_at, status, message
       FROM operations)";
+
+// Only these program texts are ever spliced into a statement; every value travels as a bound
+// parameter.
+std::string_view query_clause(OperationQuery query) {
+  switch (query) {
+    case OperationQuery::history:
+      return "ORDER BY id DESC";
+    case OperationQuery::running:
+      return "WHERE status = 'running' ORDER BY id";
+  }
+  return "ORDER BY id DESC";
+}
 
 Message db_error(sqlite3* db) {
   return Message(Code::history_unavailable)
@@ -241,7 +252,7 @@ Result<JournalConnection> JournalConnection::open(const Path& file,
     sqlite3_close(db);
     return fail(std::move(m));
   }
-  JournalConnection connection(db, std::move(now_seconds));
+  JournalConnection connection(std::make_unique<State>(db, std::move(now_seconds)));
   if (sqlite3_busy_timeout(db, journal_busy_timeout_ms) != SQLITE_OK) return fail(db_error(db));
   // While another copy of the program closes the last other connection, it checkpoints and
   // removes the write-ahead log under locks that SQLite reports as busy at once, without the
@@ -264,20 +275,13 @@ Result<JournalConnection> JournalConnection::open(const Path& file,
   return connection;
 }
 
-JournalConnection::JournalConnection(JournalConnection&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), now_seconds_(std::move(other.now_seconds_)) {}
+JournalConnection::JournalConnection(std::unique_ptr<State> state) : state_(std::move(state)) {}
+JournalConnection::JournalConnection(JournalConnection&& other) noexcept = default;
+JournalConnection& JournalConnection::operator=(JournalConnection&& other) noexcept = default;
+JournalConnection::~JournalConnection() = default;
 
-JournalConnection& JournalConnection::operator=(JournalConnection&& other) noexcept {
-  if (this != &other) {
-    sqlite3_close(db_);
-    db_ = std::exchange(other.db_, nullptr);
-    now_seconds_ = std::move(other.now_seconds_);
-  }
-  return *this;
-}
-
-JournalConnection::~JournalConnection() {
-  sqlite3_close(db_);
+std::int64_t JournalConnection::now() const {
+  return state_->now_seconds();
 }
 
 Result<std::shared_ptr<Journal>> open_journal(platform::Platform& platform) {
@@ -295,10 +299,10 @@ Result<std::shared_ptr<Journal>> open_journal(platform::Platform& platform) {
 }
 
 Result<std::uint64_t> prune_operations(JournalConnection& connection, std::int64_t cutoff) {
-  Statement s(connection.handle(), kPrune);
-  if (!s.prepared() || !s.bind(1, cutoff)) return fail(db_error(connection.handle()));
-  if (s.step() != SQLITE_DONE) return fail(db_error(connection.handle()));
-  return static_cast<std::uint64_t>(sqlite3_changes(connection.handle()));
+  Statement s(sqlite_handle(connection), kPrune);
+  if (!s.prepared() || !s.bind(1, cutoff)) return fail(db_error(sqlite_handle(connection)));
+  if (s.step() != SQLITE_DONE) return fail(db_error(sqlite_handle(connection)));
+  return static_cast<std::uint64_t>(sqlite3_changes(sqlite_handle(connection)));
 }
 
 std::uint64_t prune_old_operations(JournalConnection& connection) {
@@ -316,7 +320,7 @@ Result<std::int64_t> insert_running_operation(JournalConnection& connection, Act
                                               std::string_view archive_dir,
                                               std::uint64_t size_bytes) {
   const std::int64_t now = connection.now();
-  sqlite3* db = connection.handle();
+  sqlite3* db = sqlite_handle(connection);
   Statement s(db, kInsert);
   if (!s.prepared()) return fail(db_error(db));
   // The size is stored in the signed column as the same 64 bits; reading it back as unsigned
@@ -332,7 +336,7 @@ Result<std::int64_t> insert_running_operation(JournalConnection& connection, Act
 Status update_operation_status(JournalConnection& connection, std::int64_t id,
                                OperationStatus status, std::optional<std::string_view> message) {
   const std::int64_t now = connection.now();
-  sqlite3* db = connection.handle();
+  sqlite3* db = sqlite_handle(connection);
   Statement s(db, kUpdate);
   if (!s.prepared()) return fail(db_error(db));
   const bool bound = s.bind(1, status_text(status)) &&
@@ -344,7 +348,7 @@ Status update_operation_status(JournalConnection& connection, std::int64_t id,
 
 Result<std::optional<OperationStatus>> operation_status(JournalConnection& connection,
                                                         std::int64_t id) {
-  sqlite3* db = connection.handle();
+  sqlite3* db = sqlite_handle(connection);
   Statement s(db, kStatus);
   if (!s.prepared() || !s.bind(1, id)) return fail(db_error(db));
   const int rc = s.step();
@@ -355,10 +359,10 @@ Result<std::optional<OperationStatus>> operation_status(JournalConnection& conne
 }
 
 Result<std::vector<OperationRecord>> query_operations(JournalConnection& connection,
-                                                      std::string_view clause,
-                                                      std::uint32_t limit) {
-  sqlite3* db = connection.handle();
-  const std::string sql = std::string(kSelect) + " " + std::string(clause) + " LIMIT ?1";
+                                                      OperationQuery query, std::uint32_t limit) {
+  sqlite3* db = sqlite_handle(connection);
+  const std::string sql =
+      std::string(kSelect) + " " + std::string(query_clause(query)) + " LIMIT ?1";
   Statement s(db, sql);
   if (!s.prepared() || !s.bind(1, std::int64_t{limit})) return fail(db_error(db));
   std::vector<OperationRecord> rows;
@@ -401,7 +405,7 @@ void finish_operation(Journal& journal, std::int64_t id, const Message* failure)
 
 Result<std::vector<OperationRecord>> get_history(Journal& journal, std::uint32_t limit) {
   auto connection = journal.lock();
-  return query_operations(*connection, history_clause, limit);
+  return query_operations(*connection, OperationQuery::history, limit);
 }
 
 }  // namespace ivra

@@ -147,7 +147,7 @@ Result<RecoveryReport> recover_interrupted(AppState& state) {
   }
   Result<std::vector<OperationRecord>> rows = [&] {
     auto db = state.journal->lock();
-    return query_operations(*db, recovery_clause, recovery_query_limit);
+    return query_operations(*db, OperationQuery::running, recovery_query_limit);
   }();
   if (!rows) return fail(rows.error());
 

@@ -1,9 +1,9 @@
 #include "core/journal/journal.hpp"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include "core/commands.hpp"
+#include "core/journal/journal_db.hpp"
 #include "journal/log_capture.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "support/fake_shell.hpp"
@@ -93,7 +93,7 @@ TEST_F(JournalTest, RoundTripOfARowFromInsertToClose) {
                            std::nullopt};
   {
     auto c = j->lock();
-    auto running = query_operations(*c, recovery_clause, recovery_query_limit);
+    auto running = query_operations(*c, OperationQuery::running, recovery_query_limit);
     ASSERT_TRUE(running);
     EXPECT_EQ(*running, (std::vector<OperationRecord>{sleep_row, wake_row}));  // oldest first
   }
@@ -106,7 +106,7 @@ TEST_F(JournalTest, RoundTripOfARowFromInsertToClose) {
     ASSERT_TRUE(update_operation_status(*c, wake_id, OperationStatus::recovered, std::nullopt));
     // An id that names no row is no error and changes nothing.
     EXPECT_TRUE(update_operation_status(*c, 999, OperationStatus::done, std::nullopt));
-    auto running = query_operations(*c, recovery_clause, recovery_query_limit);
+    auto running = query_operations(*c, OperationQuery::running, recovery_query_limit);
     ASSERT_TRUE(running);
     EXPECT_TRUE(running->empty());
   }
@@ -134,7 +134,7 @@ TEST_F(JournalTest, ConnectionSettingsAndReopening) {
     auto c = j->lock();
     auto pragma = [&](const char* sql) {
       sqlite3_stmt* s = nullptr;
-      EXPECT_EQ(sqlite3_prepare_v2(c->handle(), sql, -1, &s, nullptr), SQLITE_OK);
+      EXPECT_EQ(sqlite3_prepare_v2(sqlite_handle(*c), sql, -1, &s, nullptr), SQLITE_OK);
       EXPECT_EQ(sqlite3_step(s), SQLITE_ROW);
       std::string v = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
       sqlite3_finalize(s);
@@ -267,7 +267,8 @@ TEST_F(JournalTest, RowsThatCannotBeMappedFailTheWholeQuery) {
               " VALUES ('sleep', ") +
           c.app_id + ", 'n', 'l', 'i', 'd', " + c.size_bytes + ", 7, 'done', " + c.finished_at +
           ", " + c.message + ")";
-      ASSERT_EQ(sqlite3_exec(conn->handle(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+      ASSERT_EQ(sqlite3_exec(sqlite_handle(*conn), sql.c_str(), nullptr, nullptr, nullptr),
+                SQLITE_OK)
           << sql;
     }
     // The good row is not returned alone: the query fails as a whole.

@@ -246,7 +246,7 @@ TEST_F(SleepWakeTest, SleepRefusalsLeaveTheGameUntouched) {
     }
     // Close every row so the next case's check reads its own.
     auto db = state.journal->lock();
-    auto rows = query_operations(*db, history_clause, 100);
+    auto rows = query_operations(*db, OperationQuery::history, 100);
     for (const auto& r : *rows) {
       (void)update_operation_status(*db, r.id, OperationStatus::done, std::nullopt);
     }
