@@ -26,7 +26,7 @@ enum class Code {
 #undef IVRA_MESSAGE_CODE
 };
 
-inline constexpr std::size_t code_count = 0
+inline constexpr std::size_t CODE_COUNT = 0
 #define IVRA_MESSAGE_CODE(name) + 1
 #include "base/message_codes.def"
 #undef IVRA_MESSAGE_CODE

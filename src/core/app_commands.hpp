@@ -11,7 +11,7 @@ namespace ivra {
 #ifdef _WIN32
 inline constexpr std::string_view uninstaller_file_name = "uninstall.exe";
 #else
-inline constexpr std::string_view uninstaller_file_name = "uninstall";
+inline constexpr std::string_view UNINSTALLER_FILE_NAME = "uninstall";
 #endif
 
 // {"version": …, "os": …} of this build.

@@ -154,7 +154,7 @@ json::Json write_settings(const Settings& s) {
 Result<Path> settings_path(platform::Platform& platform) {
   auto dir = platform.app_data_dir();
   if (!dir) return fail(Message(Code::internal).with_detail_error(dir.error()));
-  return *dir / std::string(settings_file_name);
+  return *dir / std::string(SETTINGS_FILE_NAME);
 }
 
 namespace {
@@ -207,11 +207,11 @@ void keep_unusable(const Path& path) {
   std::error_code ec;
   std::filesystem::rename(path, bad, ec);
   if (ec) {
-    log::warn(log::target_lib, path_text(path) + " cannot be used (" + read.error() +
+    log::warn(log::TARGET_LIB, path_text(path) + " cannot be used (" + read.error() +
                                    ") and could not be kept: " + ec.message());
     return;
   }
-  log::warn(log::target_lib,
+  log::warn(log::TARGET_LIB,
             path_text(path) + " cannot be used (" + read.error() + "); kept as " + path_text(bad));
 }
 

@@ -43,7 +43,7 @@ struct Settings {
   bool operator==(const Settings&) const = default;
 };
 
-inline constexpr std::string_view settings_file_name = "settings.json";
+inline constexpr std::string_view SETTINGS_FILE_NAME = "settings.json";
 
 // The settings folder joined with settings.json; neither created nor checked.
 Result<Path> settings_path(platform::Platform& platform);

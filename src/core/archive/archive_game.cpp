@@ -18,7 +18,7 @@ namespace ivra {
 
 namespace {
 
-const std::atomic<bool> never_cancelled{false};
+const std::atomic<bool> NEVER_CANCELLED{false};
 // The source files are read ahead into a few blocks that together hold IO_CHUNK.
 constexpr std::size_t PREFETCH_BLOCKS = 8;
 constexpr std::size_t PREFETCH_BLOCK = IO_CHUNK / PREFETCH_BLOCKS;
@@ -54,7 +54,7 @@ class Archiver {
   Archiver(platform::Platform& platform, const ArchiveRequest& request)
       : platform_(platform),
         req_(request),
-        cancel_(request.cancel ? *request.cancel : never_cancelled),
+        cancel_(request.cancel ? *request.cancel : NEVER_CANCELLED),
         archive_(request.working_folder / ARCHIVE_FILE_NAME) {}
 
   Result<Summary> run();
@@ -104,7 +104,7 @@ Result<Summary> Archiver::run() {
   summary.archive_bytes = meta ? meta->size : 0;
   summary.file_count = entries_.size();
   summary.slept_at = static_cast<std::int64_t>(unix_seconds(platform_.now_unix_nanos()));
-  summary.ivra_version = std::string(config::version);
+  summary.ivra_version = std::string(config::VERSION);
 
   Index index{req_.scan.dirs, entries_};
   const Path index_path = req_.working_folder / INDEX_FILE_NAME;

@@ -52,17 +52,17 @@ struct OperationRecord {
 // The JSON object of the history, members in column order.
 json::Json write_operation_record(const OperationRecord& record);
 
-inline constexpr std::string_view journal_file_name = "journal.db";
-inline constexpr int journal_busy_timeout_ms = 5000;
-inline constexpr std::int64_t journal_retention_days = 90;
-inline constexpr std::int64_t journal_retention_seconds = journal_retention_days * 86'400;
+inline constexpr std::string_view JOURNAL_FILE_NAME = "journal.db";
+inline constexpr int JOURNAL_BUSY_TIMEOUT_MS = 5000;
+inline constexpr std::int64_t JOURNAL_RETENTION_DAYS = 90;
+inline constexpr std::int64_t JOURNAL_RETENTION_SECONDS = JOURNAL_RETENTION_DAYS * 86'400;
 
 // What `query_operations` selects, and in which order.
 enum class OperationQuery {
   history,  // every row, newest first
   running,  // the rows still `running`, oldest first: what the recovery settles
 };
-inline constexpr std::uint32_t recovery_query_limit = 1000;
+inline constexpr std::uint32_t RECOVERY_QUERY_LIMIT = 1000;
 
 // Unix seconds of a system-clock reading in nanoseconds, truncated; 0 before 1970.
 std::int64_t unix_seconds(std::int64_t unix_nanos);

@@ -122,7 +122,7 @@ Path install_folder(const Path& library, std::string_view installdir) {
 }
 
 bool is_plain_install_dir(std::string_view installdir) {
-  return is_plain_name(installdir, native_syntax);
+  return is_plain_name(installdir, NATIVE_SYNTAX);
 }
 
 GameState game_state(std::uint32_t state_flags, bool folder_exists) {
