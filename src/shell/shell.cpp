@@ -282,9 +282,9 @@ void Shell::finish_context() {
 void Shell::run(const ExtraCommands& extra) {
   // The window's class and Wayland app id are the identifier, as the desktop entry's name and
   // StartupWMClass are, so docks and menus group the window with its entry.
-  const std::string id(config::identifier);
+  const std::string id(config::IDENTIFIER);
   g_set_prgname(id.c_str());
-  g_set_application_name(std::string(config::product_name).c_str());
+  g_set_application_name(std::string(config::PRODUCT_NAME).c_str());
   start_context();
   if (!gtk_init_check(&argc_, &argv_)) {
     std::cerr << "ivra: cannot initialise GTK (no display?)\n";
@@ -304,7 +304,7 @@ void Shell::run(const ExtraCommands& extra) {
   finish_context();
   start_mark("context");
   if (!context_->icon_error.empty()) {
-    log::warn(log::target_lib,
+    log::warn(log::TARGET_LIB,
               "failed to load the default window icon from the application icon resource: " +
                   context_->icon_error);
   }
@@ -456,7 +456,7 @@ void Shell::create_window() {
         web_context, "automation-started",
         G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
           WebKitApplicationInfo* info = webkit_application_info_new();
-          webkit_application_info_set_name(info, std::string(config::product_name).c_str());
+          webkit_application_info_set_name(info, std::string(config::PRODUCT_NAME).c_str());
           webkit_application_info_set_version(info, 0, 1, 0);
           webkit_automation_session_set_application_info(session, info);
           webkit_application_info_unref(info);
@@ -508,7 +508,7 @@ Status Shell::build_tray() {
   std::string icon_dir;
   std::string icon_name = "application-x-executable";
   if (context_->icon != nullptr) {
-    gchar* dir = g_build_filename(g_get_user_runtime_dir(), config::identifier.data(), nullptr);
+    gchar* dir = g_build_filename(g_get_user_runtime_dir(), config::IDENTIFIER.data(), nullptr);
     if (g_mkdir_with_parents(dir, 0700) == 0) {
       gchar* file = g_build_filename(dir, "ivra-tray.png", nullptr);
       if (gdk_pixbuf_save(context_->icon, file, "png", nullptr, nullptr)) {
@@ -519,7 +519,7 @@ Status Shell::build_tray() {
     }
     g_free(dir);
   }
-  const std::string id(config::identifier);
+  const std::string id(config::IDENTIFIER);
   indicator_ = icon_dir.empty() ? app_indicator_new(id.c_str(), icon_name.c_str(),
                                                     APP_INDICATOR_CATEGORY_APPLICATION_STATUS)
                                 : app_indicator_new_with_path(
@@ -528,7 +528,7 @@ Status Shell::build_tray() {
   if (indicator_ == nullptr) {
     return fail(Message(Code::internal).with_detail_error("the tray icon cannot be created"));
   }
-  app_indicator_set_title(indicator_, std::string(config::product_name).c_str());
+  app_indicator_set_title(indicator_, std::string(config::PRODUCT_NAME).c_str());
   app_indicator_set_menu(indicator_, GTK_MENU(menu));
   // Indicator hosts open the menu on a left click; the middle click shows the window.
   app_indicator_set_secondary_activate_target(indicator_, open_item_);
@@ -558,7 +558,7 @@ gboolean Shell::on_delete_event() {
   }
   const bool tray_host = minimize_to_tray && tray_host_present();
   if (minimize_to_tray && !tray_host) {
-    log::info(log::target_lib,
+    log::info(log::TARGET_LIB,
               "nothing can show the tray icon: the window closes instead of hiding");
   }
   switch (close_action(minimize_to_tray, tray_host, state_.busy.load())) {
@@ -603,7 +603,7 @@ void Shell::serve_page(WebKitURISchemeRequest* request) {
   }
   auto bytes = AssetMap::decompress(*entry);
   if (!bytes) {
-    log::error(log::target_lib, bytes.error());
+    log::error(log::TARGET_LIB, bytes.error());
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, bytes.error().c_str());
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
@@ -670,7 +670,7 @@ gboolean Shell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
   if (external_scheme && clicked) {
     if (auto opened = static_cast<Shell*>(self)->open_with_default(uri); !opened) {
-      log::warn(log::target_lib, "cannot open " + std::string(uri) + ": " + opened.error());
+      log::warn(log::TARGET_LIB, "cannot open " + std::string(uri) + ": " + opened.error());
     }
   }
   webkit_policy_decision_ignore(decision);
@@ -700,7 +700,7 @@ tl::expected<void, std::string> Shell::open_with_default(std::string_view target
 void Shell::on_ipc_message(WebKitJavascriptResult* result) {
   const gchar* current = webkit_web_view_get_uri(view_);
   if (current == nullptr || !std::string_view(current).starts_with(page_origin)) {
-    log::warn(log::target_lib, "dropped a bridge message from outside the page's origin");
+    log::warn(log::TARGET_LIB, "dropped a bridge message from outside the page's origin");
     return;
   }
   JSCValue* value = webkit_javascript_result_get_js_value(result);
@@ -713,7 +713,7 @@ void Shell::on_ipc_message(WebKitJavascriptResult* result) {
       answer(*call.error().id, {false, json_string(call.error().text)});
     } else {
       // Nothing to answer it with: the page's call waits, so at least the log tells.
-      log::warn(log::target_lib,
+      log::warn(log::TARGET_LIB,
                 "dropped a bridge call whose id cannot be read: " + call.error().text);
     }
     return;
@@ -1005,7 +1005,7 @@ void Shell::dialog_open(std::int64_t id, const json::Json& args) {
 }
 
 void Shell::restart(std::int64_t id) {
-  log::info(log::target_lib, "restarting");
+  log::info(log::TARGET_LIB, "restarting");
   std::fflush(nullptr);
   // The program's file with the same arguments (a new one when an update replaced it); only a
   // failed exec comes back here.
@@ -1062,7 +1062,7 @@ void Shell::install_update(std::int64_t id, const Args& args) {
                          })
                    : tl::expected<std::string, std::string>(tl::unexpected(executable.error()));
     on_main([this, id, page, installed = std::move(installed)] {
-      if (!installed) log::warn(log::target_lib, "the update failed: " + installed.error());
+      if (!installed) log::warn(log::TARGET_LIB, "the update failed: " + installed.error());
       answer_page(
           page, id,
           installed ? Answer{true, *installed} : Answer{false, json_string(installed.error())});
