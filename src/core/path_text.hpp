@@ -12,7 +12,7 @@ namespace ivra {
 enum class PathSyntax { windows, posix };
 
 #ifdef _WIN32
-inline constexpr PathSyntax native_syntax = PathSyntax::windows;
+inline constexpr PathSyntax NATIVE_SYNTAX = PathSyntax::windows;
 #else
 inline constexpr PathSyntax NATIVE_SYNTAX = PathSyntax::posix;
 #endif
