@@ -27,3 +27,6 @@ endif()
 set(IVRA_OS "${_ivra_os} ${_ivra_arch}")
 configure_file(${CMAKE_SOURCE_DIR}/config/ivra_config.hpp.in
                ${CMAKE_BINARY_DIR}/generated/ivra_config.hpp @ONLY)
+# The generated header, for the targets whose own sources include it.
+add_library(ivra_config INTERFACE)
+target_include_directories(ivra_config INTERFACE ${CMAKE_BINARY_DIR}/generated)

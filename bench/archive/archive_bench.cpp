@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/message.hpp"
 #include "core/archive/archive_game.hpp"
-#include "core/message.hpp"
 #include "platform/platform.hpp"
 
 int main(int argc, char** argv) {

@@ -1,7 +1,5 @@
 // Rows of any storage types, as another program or an older schema may have left them, must
 // map to a record or to `history_unavailable`, and every mapped record must write as JSON.
-#include <sqlite3.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +7,7 @@
 #include <string>
 
 #include "core/journal/journal.hpp"
+#include "core/journal/journal_db.hpp"
 
 namespace {
 
@@ -35,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace ivra;
   auto connection = JournalConnection::open(":memory:", [] { return std::int64_t{0}; });
   if (!connection) std::abort();
-  sqlite3* db = connection->handle();
+  sqlite3* db = sqlite_handle(*connection);
   // A table without types or constraints holds whatever the input asks for.
   if (sqlite3_exec(db,
                    "DROP TABLE operations; CREATE TABLE operations (id, action, app_id, name,"
@@ -88,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   sqlite3_finalize(insert);
 
-  auto records = query_operations(*connection, history_clause, 10);
+  auto records = query_operations(*connection, OperationQuery::history, 10);
   if (records) {
     for (const auto& r : *records) (void)json::compact(write_operation_record(r));
   } else if (records.error().code() != Code::history_unavailable ||

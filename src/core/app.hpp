@@ -8,7 +8,7 @@
 
 #include <tl/expected.hpp>
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 #include "core/pools.hpp"
 #include "platform/platform.hpp"
 

@@ -32,8 +32,8 @@ CommandResult null_answer(const Status& status) {
 
 json::Json app_info() {
   json::Json o = json::Json::object();
-  o["version"] = std::string(config::version);
-  o["os"] = std::string(config::os);
+  o["version"] = std::string(config::VERSION);
+  o["os"] = std::string(config::OS);
   return o;
 }
 
@@ -42,7 +42,7 @@ void quit_app(AppState& state) {
 }
 
 void cancel_operation(AppState& state) {
-  log::info(log::target_lib, "cancel requested");
+  log::info(log::TARGET_LIB, "cancel requested");
   state.cancel->store(true);
 }
 
@@ -70,9 +70,9 @@ Status uninstall_ivra(AppState& state) {
   if (!program) return fail(Message(Code::internal).with_io_error(program.error()));
   const Path folder = program->parent_path();
   if (folder.empty()) return fail(Code::uninstaller_missing);
-  const Path uninstaller = folder / std::string(uninstaller_file_name);
+  const Path uninstaller = folder / std::string(UNINSTALLER_FILE_NAME);
   if (!is_executable_file(uninstaller)) return fail(Code::uninstaller_missing);
-  log::info(log::target_lib, "starting the uninstaller");
+  log::info(log::TARGET_LIB, "starting the uninstaller");
   if (auto started = state.platform.spawn_detached(uninstaller, {}); !started) {
     return fail(path_io_error(Code::read_failed, uninstaller, started.error()));
   }

@@ -9,9 +9,9 @@ namespace ivra {
 
 // The uninstaller looked for beside the running program.
 #ifdef _WIN32
-inline constexpr std::string_view uninstaller_file_name = "uninstall.exe";
+inline constexpr std::string_view UNINSTALLER_FILE_NAME = "uninstall.exe";
 #else
-inline constexpr std::string_view uninstaller_file_name = "uninstall";
+inline constexpr std::string_view UNINSTALLER_FILE_NAME = "uninstall";
 #endif
 
 // {"version": …, "os": …} of this build.

@@ -11,9 +11,9 @@
 
 #include <tl/expected.hpp>
 
+#include "base/json.hpp"
+#include "base/message.hpp"
 #include "core/app.hpp"
-#include "core/json.hpp"
-#include "core/message.hpp"
 
 namespace ivra {
 

@@ -11,10 +11,10 @@
 
 namespace ivra::log {
 
-inline constexpr std::string_view target_lib = "ivra_lib";
-inline constexpr std::string_view target_preferences = "ivra_lib::preferences";
-inline constexpr std::uint64_t max_file_size = 5'000'000;
-inline constexpr std::string_view file_name = "ivra.log";
+inline constexpr std::string_view TARGET_LIB = "ivra_lib";
+inline constexpr std::string_view TARGET_PREFERENCES = "ivra_lib::preferences";
+inline constexpr std::uint64_t MAX_FILE_SIZE = 5'000'000;
+inline constexpr std::string_view FILE_NAME = "ivra.log";
 
 enum class Level { debug, info, warn, error };
 
@@ -26,7 +26,7 @@ class Logger {
  public:
   // `now` gives the system clock in Unix seconds.
   Logger(std::filesystem::path file, std::function<std::int64_t()> now,
-         std::uint64_t limit = max_file_size);
+         std::uint64_t limit = MAX_FILE_SIZE);
   void write(Level level, std::string_view target, std::string_view message);
   const std::filesystem::path& file() const { return file_; }
 

@@ -7,7 +7,7 @@ namespace ivra {
 
 namespace {
 // Idle threads end after this long, so a burst of jobs does not keep threads forever.
-constexpr auto kIdleTimeout = std::chrono::seconds(10);
+constexpr auto IDLE_TIMEOUT = std::chrono::seconds(10);
 }  // namespace
 
 ThreadPool::~ThreadPool() {
@@ -48,7 +48,7 @@ void ThreadPool::worker() {
       if (stopping_) break;
       ++idle_;
       bool woke =
-          wake_.wait_for(lock, kIdleTimeout, [this] { return stopping_ || !jobs_.empty(); });
+          wake_.wait_for(lock, IDLE_TIMEOUT, [this] { return stopping_ || !jobs_.empty(); });
       --idle_;
       if (!woke) break;
       continue;

@@ -6,6 +6,7 @@
 #include <random>
 #include <system_error>
 
+#include "core/files.hpp"
 #include "core/log.hpp"
 #include "platform/file.hpp"
 
@@ -42,46 +43,6 @@ std::optional<Compression> parse_compression(std::string_view text) {
   if (text == "balanced") return Compression::balanced;
   if (text == "smallest") return Compression::smallest;
   return std::nullopt;
-}
-
-namespace {
-tl::expected<std::string, IoError> read_whole_file(const Path& path, platform::File::Mode mode) {
-  auto file = platform::File::open(path, mode);
-  if (!file) return tl::unexpected(file.error());
-  std::string data;
-  char chunk[65536];
-  while (true) {
-    auto n = file->read(chunk, sizeof chunk);
-    if (!n) return tl::unexpected(n.error());
-    if (*n == 0) break;
-    data.append(chunk, *n);
-  }
-  return data;
-}
-}  // namespace
-
-tl::expected<std::string, IoError> read_binary_file(const Path& path) {
-  return read_whole_file(path, platform::File::Mode::read);
-}
-
-tl::expected<std::string, IoError> read_regular_file(const Path& path) {
-  return read_whole_file(path, platform::File::Mode::read_regular);
-}
-
-tl::expected<std::string, IoError> read_text_file(const Path& path) {
-  auto data = read_binary_file(path);
-  if (!data) return data;
-  if (lossy_utf8(*data) != *data) {
-    return tl::unexpected(IoError::other("stream did not contain valid UTF-8"));
-  }
-  return data;
-}
-
-tl::expected<void, IoError> write_binary_file(const Path& path, std::string_view bytes) {
-  auto file = platform::File::open(path, platform::File::Mode::write_truncate);
-  if (!file) return tl::unexpected(file.error());
-  if (auto w = file->write_all(bytes.data(), bytes.size()); !w) return w;
-  return file->close();
 }
 
 tl::expected<Compression, JsonError> read_compression(const Value& v) {
@@ -193,7 +154,7 @@ json::Json write_settings(const Settings& s) {
 Result<Path> settings_path(platform::Platform& platform) {
   auto dir = platform.app_data_dir();
   if (!dir) return fail(Message(Code::internal).with_detail_error(dir.error()));
-  return *dir / std::string(settings_file_name);
+  return *dir / std::string(SETTINGS_FILE_NAME);
 }
 
 namespace {
@@ -246,11 +207,11 @@ void keep_unusable(const Path& path) {
   std::error_code ec;
   std::filesystem::rename(path, bad, ec);
   if (ec) {
-    log::warn(log::target_lib, path_text(path) + " cannot be used (" + read.error() +
+    log::warn(log::TARGET_LIB, path_text(path) + " cannot be used (" + read.error() +
                                    ") and could not be kept: " + ec.message());
     return;
   }
-  log::warn(log::target_lib,
+  log::warn(log::TARGET_LIB,
             path_text(path) + " cannot be used (" + read.error() + "); kept as " + path_text(bad));
 }
 

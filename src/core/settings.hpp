@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "core/json.hpp"
-#include "core/message.hpp"
+#include "base/json.hpp"
+#include "base/message.hpp"
 #include "platform/platform.hpp"
 
 namespace ivra {
@@ -43,7 +43,7 @@ struct Settings {
   bool operator==(const Settings&) const = default;
 };
 
-inline constexpr std::string_view settings_file_name = "settings.json";
+inline constexpr std::string_view SETTINGS_FILE_NAME = "settings.json";
 
 // The settings folder joined with settings.json; neither created nor checked.
 Result<Path> settings_path(platform::Platform& platform);
@@ -67,14 +67,5 @@ tl::expected<std::map<std::string, DriveSpeed>, JsonError> read_drive_speeds(
     const json::Value& value);
 tl::expected<Compression, JsonError> read_compression(const json::Value& value);
 void write_compression(json::Json& object, Compression c);
-
-// Reads a whole file as UTF-8 text; a file that is not UTF-8 fails with
-// "stream did not contain valid UTF-8".
-tl::expected<std::string, IoError> read_text_file(const Path& path);
-tl::expected<std::string, IoError> read_binary_file(const Path& path);
-// The bytes of a regular file itself; a link, a folder or a device is refused.
-tl::expected<std::string, IoError> read_regular_file(const Path& path);
-// Creates or truncates `path` and writes `bytes`.
-tl::expected<void, IoError> write_binary_file(const Path& path, std::string_view bytes);
 
 }  // namespace ivra

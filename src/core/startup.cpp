@@ -12,13 +12,13 @@ namespace ivra {
 void install_log(platform::Platform& platform) {
   auto dir = platform.log_dir();
   if (!dir) return;
-  log::install(std::make_shared<log::Logger>(*dir / std::string(log::file_name), [&platform] {
+  log::install(std::make_shared<log::Logger>(*dir / std::string(log::FILE_NAME), [&platform] {
     return platform.now_unix_nanos() / 1'000'000'000;
   }));
 }
 
 Status startup_open_journal(AppState& state) {
-  log::info(log::target_lib, "Ivra " + std::string(config::version) + " starting");
+  log::info(log::TARGET_LIB, "Ivra " + std::string(config::VERSION) + " starting");
   auto journal = open_journal(state.platform);
   if (!journal) return fail(journal.error());
   state.journal = std::move(*journal);

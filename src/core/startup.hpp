@@ -2,8 +2,8 @@
 // ivra-invoke, so both start the core the same way.
 #pragma once
 
+#include "base/message.hpp"
 #include "core/app.hpp"
-#include "core/message.hpp"
 
 namespace ivra {
 

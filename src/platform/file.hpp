@@ -53,7 +53,7 @@ class File {
   tl::expected<std::uint64_t, IoError> size();
   tl::expected<void, IoError> close();
 
-  static constexpr std::size_t direct_alignment = 4096;
+  static constexpr std::size_t DIRECT_ALIGNMENT = 4096;
 
  private:
   explicit File(long handle, bool direct) : handle_(handle), direct_(direct) {}

@@ -82,7 +82,7 @@ void Bridge::page_committed() {
 
 void Bridge::receive(std::string_view view_uri, std::string_view message) {
   if (!view_uri.starts_with(PAGE_ORIGIN)) {
-    log::warn(log::target_lib, "dropped a bridge message from outside the page's origin");
+    log::warn(log::TARGET_LIB, "dropped a bridge message from outside the page's origin");
     return;
   }
   auto call = parse_bridge_call(message);
@@ -92,7 +92,7 @@ void Bridge::receive(std::string_view view_uri, std::string_view message) {
       reply(refusal(call.error().text));
     } else {
       // Nothing to answer it with: the page's call waits, so at least the log tells.
-      log::warn(log::target_lib,
+      log::warn(log::TARGET_LIB,
                 "dropped a bridge call whose id cannot be read: " + call.error().text);
     }
     return;

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.hpp"
 #include "core/dispatcher.hpp"
-#include "core/json.hpp"
 #include "shell/bridge_protocol.hpp"
 
 namespace ivra::shell {

@@ -33,7 +33,7 @@ void use_test_updater(ivra::shell::Shell& shell) {
   ivra::updater::UpdaterSettings settings;
   settings.endpoints = {server};
   settings.pubkey = pubkey;
-  settings.current_version = std::string(ivra::config::version);
+  settings.current_version = std::string(ivra::config::VERSION);
   settings.allow_local_http = true;
   std::optional<std::filesystem::path> replaced;
   if (target != nullptr) replaced = target;

@@ -10,8 +10,8 @@
 
 #include <tl/expected.hpp>
 
-#include "core/json.hpp"
-#include "core/message.hpp"
+#include "base/json.hpp"
+#include "base/message.hpp"
 #include "shell/bridge.hpp"
 
 namespace ivra::shell {

@@ -2,7 +2,7 @@
 #include <string>
 #include <utility>
 
-#include "core/message.hpp"
+#include "base/message.hpp"
 #include "shell/glib_holders.hpp"
 #include "shell/gtk_dialogs.hpp"
 

@@ -36,7 +36,7 @@ void serve_page(WebKitURISchemeRequest* request, gpointer data) {
   }
   auto bytes = AssetMap::decompress(*entry);
   if (!bytes) {
-    log::error(log::target_lib, bytes.error());
+    log::error(log::TARGET_LIB, bytes.error());
     refuse(request,
            OwnedError(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, bytes.error().c_str())));
     return;

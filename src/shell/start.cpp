@@ -242,9 +242,9 @@ void Shell::finish_context() {
 void Shell::run(const ExtraCommands& extra) {
   // The window's class and Wayland app id are the identifier, as the desktop entry's name and
   // StartupWMClass are, so docks and menus group the window with its entry.
-  const std::string id(config::identifier);
+  const std::string id(config::IDENTIFIER);
   g_set_prgname(id.c_str());
-  g_set_application_name(std::string(config::product_name).c_str());
+  g_set_application_name(std::string(config::PRODUCT_NAME).c_str());
   start_context();
   if (!gtk_init_check(&argc_, &argv_)) end_process(1, "ivra: cannot initialise GTK (no display?)");
   // Without this, GTK would capitalise the class's first letter.
@@ -260,7 +260,7 @@ void Shell::run(const ExtraCommands& extra) {
   finish_context();
   start_mark("context");
   if (!context_->icon_error.empty()) {
-    log::warn(log::target_lib,
+    log::warn(log::TARGET_LIB,
               "failed to load the default window icon from the application icon resource: " +
                   context_->icon_error);
   }

@@ -19,7 +19,7 @@ void run_hook(GtkMenuItem*, gpointer hook) {
 // the folder, or none when the icon could not be written.
 std::string write_icon(GdkPixbuf* icon, const char* name) {
   const OwnedText dir(
-      g_build_filename(g_get_user_runtime_dir(), config::identifier.data(), nullptr));
+      g_build_filename(g_get_user_runtime_dir(), config::IDENTIFIER.data(), nullptr));
   if (g_mkdir_with_parents(dir.get(), 0700) != 0) return {};
   const std::string file_name = std::string(name) + ".png";
   const OwnedText file(g_build_filename(dir.get(), file_name.c_str(), nullptr));
@@ -44,7 +44,7 @@ Status Tray::build(GdkPixbuf* icon) {
 
   const char* tray_icon = "ivra-tray";
   const std::string icon_dir = icon != nullptr ? write_icon(icon, tray_icon) : std::string();
-  const std::string id(config::identifier);
+  const std::string id(config::IDENTIFIER);
   indicator_.reset(icon_dir.empty()
                        ? app_indicator_new(id.c_str(), "application-x-executable",
                                            APP_INDICATOR_CATEGORY_APPLICATION_STATUS)
@@ -54,7 +54,7 @@ Status Tray::build(GdkPixbuf* icon) {
   if (!indicator_) {
     return fail(Message(Code::internal).with_detail_error("the tray icon cannot be created"));
   }
-  app_indicator_set_title(indicator_.get(), std::string(config::product_name).c_str());
+  app_indicator_set_title(indicator_.get(), std::string(config::PRODUCT_NAME).c_str());
   app_indicator_set_menu(indicator_.get(), GTK_MENU(menu));
   // Indicator hosts open the menu on a left click; the middle click shows the window.
   app_indicator_set_secondary_activate_target(indicator_.get(), open_item_);
@@ -77,7 +77,7 @@ CloseAction close_requested(platform::Platform& platform, bool busy) {
   if (auto path = settings_path(platform)) minimize_to_tray = load_settings(*path).minimize_to_tray;
   const bool tray_host = minimize_to_tray && tray_host_present();
   if (minimize_to_tray && !tray_host) {
-    log::info(log::target_lib,
+    log::info(log::TARGET_LIB,
               "nothing can show the tray icon: the window closes instead of hiding");
   }
   return close_action(minimize_to_tray, tray_host, busy);

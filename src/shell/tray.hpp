@@ -8,7 +8,7 @@
 #include <functional>
 #include <string_view>
 
-#include "core/message.hpp"
+#include "base/message.hpp"
 #include "platform/platform.hpp"
 #include "shell/close_policy.hpp"
 #include "shell/glib_holders.hpp"

@@ -48,14 +48,14 @@ void download_and_install(ThreadPool& workers, UpdateServices& services, const S
         executable ? updater::answer_download_and_install(services.updater, services.handles,
                                                           handle, *executable, channel)
                    : Text(tl::unexpected(executable.error()));
-    if (!installed) log::warn(log::target_lib, "the update failed: " + installed.error());
+    if (!installed) log::warn(log::TARGET_LIB, "the update failed: " + installed.error());
     reply(answer_of(installed));
   });
   if (!posted) call.reply(refusal("the installation could not start a thread"));
 }
 
 void restart(const UpdateServices& services, const ServiceCall& call) {
-  log::info(log::target_lib, "restarting");
+  log::info(log::TARGET_LIB, "restarting");
   std::fflush(nullptr);
   // The program's file with the same arguments (a new one when an update replaced it); only a
   // failed exec comes back here.

@@ -100,7 +100,7 @@ void MainWindow::create_context(const AssetMap& assets, const AssetScope& scope,
              G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
                const OwnedAppInfo info(webkit_application_info_new());
                webkit_application_info_set_name(info.get(),
-                                                std::string(config::product_name).c_str());
+                                                std::string(config::PRODUCT_NAME).c_str());
                webkit_application_info_set_version(info.get(), 0, 1, 0);
                webkit_automation_session_set_application_info(session, info.get());
                connect_to(session, "create-web-view",
@@ -189,7 +189,7 @@ gboolean MainWindow::decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
       webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
   if (external_scheme && clicked) {
     if (auto opened = open_with_default(uri); !opened) {
-      log::warn(log::target_lib,
+      log::warn(log::TARGET_LIB,
                 std::string("cannot open ") + std::string(uri) + ": " + opened.error());
     }
   }

@@ -6,7 +6,7 @@ import { initialLang } from '../src/i18n/I18nProvider';
 import { italian } from '../src/i18n/it';
 import { platformOf, tableFor } from '../src/i18n/tables';
 import { MESSAGE_CODES, type MessageText, type Texts } from '../src/i18n/types';
-import coreCodeList from '../../src/core/message_codes.def?raw';
+import coreCodeList from '../../src/base/message_codes.def?raw';
 
 const en = english('windows');
 const it_ = italian('windows');

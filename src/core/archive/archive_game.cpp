@@ -10,15 +10,15 @@
 #include "core/archive/source_prefetch.hpp"
 #include "core/archive/tar.hpp"
 #include "core/archive/zstd_stream.hpp"
+#include "core/files.hpp"
 #include "core/path_text.hpp"
-#include "core/settings.hpp"
 #include "ivra_config.hpp"
 
 namespace ivra {
 
 namespace {
 
-const std::atomic<bool> never_cancelled{false};
+const std::atomic<bool> NEVER_CANCELLED{false};
 // The source files are read ahead into a few blocks that together hold IO_CHUNK.
 constexpr std::size_t PREFETCH_BLOCKS = 8;
 constexpr std::size_t PREFETCH_BLOCK = IO_CHUNK / PREFETCH_BLOCKS;
@@ -54,7 +54,7 @@ class Archiver {
   Archiver(platform::Platform& platform, const ArchiveRequest& request)
       : platform_(platform),
         req_(request),
-        cancel_(request.cancel ? *request.cancel : never_cancelled),
+        cancel_(request.cancel ? *request.cancel : NEVER_CANCELLED),
         archive_(request.working_folder / ARCHIVE_FILE_NAME) {}
 
   Result<Summary> run();
@@ -77,7 +77,7 @@ class Archiver {
 };
 
 Result<Summary> Archiver::run() {
-  // 1. The manifest copy, forced to the disk like every file that must outlive the sleep.
+  // The manifest copy, forced to the disk like every file that must outlive the sleep.
   manifest_copy_ = req_.working_folder / req_.installed_manifest.filename();
   {
     auto bytes = read_binary_file(req_.installed_manifest);
@@ -85,15 +85,14 @@ Result<Summary> Archiver::run() {
     auto written = write_synced(manifest_copy_, *bytes);
     if (!written) return fail(write_failed_error(manifest_copy_, written.error()));
   }
-  // 2-7.
+  // Pack, hash and force the archive to the disk, then read it all back against the hashes.
   send(0, Phase::archiving);
   auto written = write_archive();
   if (!written) return fail(std::move(written.error()));
-  // 8.
   auto verified = verify();
   if (!verified) return fail(std::move(verified.error()));
 
-  // 9-11.
+  // files.json and ivra.json, which describe the proven archive.
   Summary summary;
   summary.format = SUMMARY_FORMAT;
   summary.app_id = req_.app_id;
@@ -105,7 +104,7 @@ Result<Summary> Archiver::run() {
   summary.archive_bytes = meta ? meta->size : 0;
   summary.file_count = entries_.size();
   summary.slept_at = static_cast<std::int64_t>(unix_seconds(platform_.now_unix_nanos()));
-  summary.ivra_version = std::string(config::version);
+  summary.ivra_version = std::string(config::VERSION);
 
   Index index{req_.scan.dirs, entries_};
   const Path index_path = req_.working_folder / INDEX_FILE_NAME;
@@ -118,13 +117,13 @@ Result<Summary> Archiver::run() {
   auto dir_synced = platform::sync_directory(req_.working_folder);
   if (!dir_synced) return fail(write_failed_error(req_.working_folder, dir_synced.error()));
 
-  // 12-13.
+  // Neither Steam nor the game may run when the game goes, and nothing in it may have
+  // changed since the scan.
   send(0, Phase::waiting_for_steam);
   if (req_.wait) {
     auto waited = req_.wait(req_.install_folder);
     if (!waited) return fail(std::move(waited.error()));
   }
-  // 14.
   auto unchanged = change_check();
   if (!unchanged) return fail(std::move(unchanged.error()));
   return summary;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/message.hpp"
+#include "base/message.hpp"
 
 namespace ivra {
 

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <thread>
 
+#include "base/json.hpp"
+#include "base/message.hpp"
 #include "core/app.hpp"
 #include "core/journal/journal.hpp"  // Action, action_text
-#include "core/json.hpp"
-#include "core/message.hpp"
 #include "platform/platform.hpp"
 
 namespace ivra {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 #include "core/settings.hpp"
 
 namespace ivra {

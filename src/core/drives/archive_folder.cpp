@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/drives/drives.hpp"
+#include "core/files.hpp"
 #include "core/settings.hpp"
 #include "core/steam/steam.hpp"
 
@@ -37,7 +38,7 @@ std::string archive_folder_to_json(const ArchiveFolder& folder) {
 }
 
 bool write_test(const Path& folder) {
-  const Path file = folder / write_test_file_name;
+  const Path file = folder / WRITE_TEST_FILE_NAME;
   std::error_code ignored;
   // Whatever stands under the name is replaced, never followed: a planted link must not make
   // the test truncate a file elsewhere.
@@ -121,7 +122,7 @@ Result<ArchiveFolder> set_archive_folder(platform::Platform& platform, std::stri
 Result<ArchiveFolder> use_drive_for_archive(platform::Platform& platform, std::string_view root,
                                             const std::vector<Path>& libraries) {
   if (!Path(std::string(root)).is_absolute()) return fail(Code::folder_missing);
-  const std::string folder = join_path_text(root, archive_folder_name);
+  const std::string folder = join_path_text(root, ARCHIVE_FOLDER_NAME);
   std::error_code ec;
   std::filesystem::create_directories(Path(folder), ec);
   if (ec) return fail(write_failed_error(Path(folder), IoError::from_code(ec)));

@@ -8,15 +8,15 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.hpp"
-#include "core/message.hpp"
+#include "base/json.hpp"
+#include "base/message.hpp"
 #include "core/path_text.hpp"
 #include "platform/platform.hpp"
 
 namespace ivra {
 
-inline constexpr std::string_view write_test_file_name = ".ivra-write-test";
-inline constexpr std::string_view archive_folder_name = "Ivra";
+inline constexpr std::string_view WRITE_TEST_FILE_NAME = ".ivra-write-test";
+inline constexpr std::string_view ARCHIVE_FOLDER_NAME = "Ivra";
 
 struct ArchiveFolder {
   std::string path;
@@ -40,7 +40,7 @@ bool write_test(const Path& folder);
 // Whether `path` is `folder` or lies below it, by plain text: equal, or beginning with `folder`
 // and one separator.
 bool is_or_lies_in(std::string_view path, std::string_view folder,
-                   PathSyntax syntax = native_syntax);
+                   PathSyntax syntax = NATIVE_SYNTAX);
 
 // Whether `folder` is a library's "steamapps" folder or lies below it. Both are taken as the
 // system reaches them (`resolved_path`), so that no other spelling of a steamapps folder, such
@@ -52,7 +52,7 @@ bool folder_inside_steam(const Path& folder, const std::vector<Path>& libraries)
 bool shares_drive_with_library(platform::Platform& platform,
                                const std::vector<platform::VolumeMount>& volumes,
                                std::string_view folder, const std::vector<Path>& libraries,
-                               PathSyntax syntax = native_syntax);
+                               PathSyntax syntax = NATIVE_SYNTAX);
 
 // The description of `folder`, computed now (runs the write test when the folder exists).
 ArchiveFolder archive_folder_info(platform::Platform& platform, std::string_view folder,

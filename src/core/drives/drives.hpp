@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.hpp"
-#include "core/message.hpp"
+#include "base/json.hpp"
+#include "base/message.hpp"
 #include "core/path_text.hpp"
 #include "platform/platform.hpp"
 
@@ -38,14 +38,14 @@ const VolumeMount* volume_at(const std::vector<VolumeMount>& volumes, std::strin
 // mount point text is longest; the later one in list order on equal length.
 const VolumeMount* volume_for_path(platform::Platform& platform,
                                    const std::vector<VolumeMount>& volumes, std::string_view path,
-                                   PathSyntax syntax = native_syntax);
+                                   PathSyntax syntax = NATIVE_SYNTAX);
 
 // The listed volume that a drive root names. Windows: the one that holds it. POSIX: the one
 // that holds it when the root is its mount point, written with any number of trailing,
 // repeated or "." separators; a folder inside a volume names no drive.
 const VolumeMount* volume_of_root(platform::Platform& platform,
                                   const std::vector<VolumeMount>& volumes, std::string_view root,
-                                  PathSyntax syntax = native_syntax);
+                                  PathSyntax syntax = NATIVE_SYNTAX);
 
 // The drive that holds a given path.
 struct DriveInfo {
@@ -66,7 +66,7 @@ std::optional<DriveInfo> disk_for_path(platform::Platform& platform, const Path&
 // one "\". POSIX: the mount point (with its "/") of the volume that holds the path, "/" when
 // none does.
 std::string drive_root_text(platform::Platform& platform, const std::vector<VolumeMount>& volumes,
-                            std::string_view path, PathSyntax syntax = native_syntax);
+                            std::string_view path, PathSyntax syntax = NATIVE_SYNTAX);
 
 // One drive offered for the archive folder.
 struct Drive {
@@ -86,7 +86,7 @@ json::Json write_drive(const Drive& drive);
 // Windows: the mount point begins with the system drive ("C:"). POSIX: the mount "/" itself,
 // read-only mounts, and mounts at or below /boot and /efi.
 bool is_system_mount(const VolumeMount& volume, std::string_view system_drive,
-                     PathSyntax syntax = native_syntax);
+                     PathSyntax syntax = NATIVE_SYNTAX);
 
 // The drives for the archive folder, most free bytes first (equal ones in list order); volumes
 // of the system drive and volumes whose size is unknown are left out. A drive has a Steam
@@ -94,7 +94,7 @@ bool is_system_mount(const VolumeMount& volume, std::string_view system_drive,
 std::vector<Drive> list_drives(platform::Platform& platform,
                                const std::vector<VolumeMount>& volumes,
                                const std::vector<Path>& libraries, std::string_view system_drive,
-                               PathSyntax syntax = native_syntax);
+                               PathSyntax syntax = NATIVE_SYNTAX);
 std::vector<Drive> list_drives(platform::Platform& platform, const std::vector<Path>& libraries);
 
 // The Steam libraries as Steam lists them; none when Steam is absent or its list is damaged.
@@ -108,6 +108,6 @@ json::Json archive_drives_json(platform::Platform& platform, const std::vector<P
 json::Json main_drive_json(platform::Platform& platform, const std::optional<Path>& steam_root);
 
 // The path `main_drive` looks up when there is no Steam folder.
-Path system_root_path(PathSyntax syntax = native_syntax);
+Path system_root_path(PathSyntax syntax = NATIVE_SYNTAX);
 
 }  // namespace ivra

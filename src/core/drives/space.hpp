@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/message.hpp"
+#include "base/message.hpp"
 #include "platform/platform.hpp"
 
 namespace ivra {

@@ -4,23 +4,23 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/utf8.hpp"
 #include "core/drives/archive_folder.hpp"
 #include "core/drives/drives.hpp"
 #include "core/log.hpp"
 #include "core/steam/steam.hpp"
-#include "core/utf8.hpp"
 #include "platform/file.hpp"
 
 namespace ivra {
 
 namespace {
 
-constexpr std::int64_t nanos_per_second = 1'000'000'000;
+constexpr std::int64_t NANOS_PER_SECOND = 1'000'000'000;
 
 double seconds_between(std::int64_t start, std::int64_t end) {
   const std::int64_t nanos = end > start ? end - start : 0;
-  return static_cast<double>(nanos / nanos_per_second) +
-         static_cast<double>(nanos % nanos_per_second) / 1e9;
+  return static_cast<double>(nanos / NANOS_PER_SECOND) +
+         static_cast<double>(nanos % NANOS_PER_SECOND) / 1e9;
 }
 
 // Deletes the test file when the test ends, whatever the outcome.
@@ -71,7 +71,7 @@ std::uint64_t bytes_per_second(double bytes, double seconds) {
 
 Result<DriveSpeed> speed_test(platform::Platform& platform, const Path& folder) {
   using platform::File;
-  const Path file_path = folder / speed_test_file_name;
+  const Path file_path = folder / SPEED_TEST_FILE_NAME;
   RemoveOnExit cleanup(file_path);
   // A link left under the name is removed, never written through.
   {
@@ -118,7 +118,7 @@ Result<DriveSpeed> speed_test(platform::Platform& platform, const Path& folder) 
   speed.read_bytes_per_sec = bytes_per_second(total, seconds_between(t2, t3));
   speed.write_bytes_per_sec = bytes_per_second(total, seconds_between(t0, t1));
   const std::int64_t now = platform.now_unix_nanos();
-  speed.measured_at = now > 0 ? now / nanos_per_second : 0;
+  speed.measured_at = now > 0 ? now / NANOS_PER_SECOND : 0;
   return speed;
 }
 
@@ -174,14 +174,14 @@ Result<DriveSpeed> measure_drive(AppState& state, std::string_view root) {
   if (!settings_file) return fail(settings_file.error());
   const Settings before = load_settings(*settings_file);
   const Path folder = speed_test_folder(platform, volumes, drive.root, before.archive_dir);
-  log::info(log::target_lib, "measuring drive " + key_root + " in " + path_text(folder));
+  log::info(log::TARGET_LIB, "measuring drive " + key_root + " in " + path_text(folder));
 
   auto outcome =
       state.pools.run_blocking([&platform, folder] { return speed_test(platform, folder); });
   if (!outcome) return fail(Message(Code::internal).with_detail_text("detail", outcome.error()));
   if (!*outcome) return fail(outcome->error());
   const DriveSpeed speed = **outcome;
-  log::info(log::target_lib,
+  log::info(log::TARGET_LIB,
             "drive " + key_root + ": read " + std::to_string(speed.read_bytes_per_sec / 1'000'000) +
                 " MB/s, write " + std::to_string(speed.write_bytes_per_sec / 1'000'000) + " MB/s");
 

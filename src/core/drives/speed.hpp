@@ -11,16 +11,16 @@
 #include <utility>
 #include <vector>
 
+#include "base/json.hpp"
+#include "base/message.hpp"
 #include "core/app.hpp"
-#include "core/json.hpp"
-#include "core/message.hpp"
 #include "core/path_text.hpp"
 #include "core/settings.hpp"
 #include "platform/platform.hpp"
 
 namespace ivra {
 
-inline constexpr std::string_view speed_test_file_name = ".ivra-speedtest.tmp";
+inline constexpr std::string_view SPEED_TEST_FILE_NAME = ".ivra-speedtest.tmp";
 inline constexpr std::size_t SPEED_TEST_CHUNK = 8 * 1024 * 1024;
 inline constexpr int SPEED_TEST_PASSES = 16;
 inline constexpr std::uint64_t SPEED_TEST_BYTES =
@@ -42,10 +42,10 @@ Result<DriveSpeed> speed_test(platform::Platform& platform, const Path& folder);
 
 // The key root of a drive root text. Windows: every trailing "\" removed, upper-cased.
 // POSIX: every trailing "/" removed ("/" stays "/"), the text otherwise unchanged.
-std::string drive_key_root(std::string_view root, PathSyntax syntax = native_syntax);
+std::string drive_key_root(std::string_view root, PathSyntax syntax = NATIVE_SYNTAX);
 // "{key root}|{total bytes}"; Windows upper-cases the key root.
 std::string drive_speed_key(std::string_view key_root, std::uint64_t total_bytes,
-                            PathSyntax syntax = native_syntax);
+                            PathSyntax syntax = NATIVE_SYNTAX);
 
 // Where the drive whose mount point is `root` is measured: the archive folder when it lies on
 // that volume; the cache folder when it does (POSIX); the temporary folder for the system drive
@@ -53,7 +53,7 @@ std::string drive_speed_key(std::string_view key_root, std::uint64_t total_bytes
 Path speed_test_folder(platform::Platform& platform,
                        const std::vector<platform::VolumeMount>& volumes, std::string_view root,
                        const std::optional<std::string>& archive_dir,
-                       PathSyntax syntax = native_syntax);
+                       PathSyntax syntax = NATIVE_SYNTAX);
 
 // The measurement of the drive that `root` names (`volume_of_root`; `folder_missing` when it
 // names no listed volume): takes `Busy`, runs the test on the blocking pool and stores the
@@ -64,12 +64,12 @@ Result<DriveSpeed> measure_drive(AppState& state, std::string_view root);
 // one is stored under its key.
 std::optional<std::pair<std::string, DriveSpeed>> next_stored_drive_speed(
     const std::map<std::string, DriveSpeed>& speeds, const platform::VolumeMount& volume,
-    PathSyntax syntax = native_syntax);
+    PathSyntax syntax = NATIVE_SYNTAX);
 
 // The stored speeds of the volumes connected now, keyed by key root in ascending byte order.
 json::Json stored_drive_speeds(const std::map<std::string, DriveSpeed>& speeds,
                                const std::vector<platform::VolumeMount>& volumes,
-                               PathSyntax syntax = native_syntax);
+                               PathSyntax syntax = NATIVE_SYNTAX);
 // The answer of `drive_speeds`.
 Result<json::Json> drive_speeds(platform::Platform& platform);
 

@@ -1,20 +1,19 @@
 #include "core/journal/journal.hpp"
 
-#include <sqlite3.h>
-
 #include <chrono>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "core/journal/journal_db.hpp"
 #include "core/log.hpp"
 
 namespace ivra {
 
 namespace {
 
-constexpr const char* kSchemaBatch =
+constexpr const char* SCHEMA_SQL =
     "PRAGMA journal_mode = WAL;"
     "PRAGMA synchronous = FULL;"
     "CREATE TABLE IF NOT EXISTS operations ("
@@ -32,21 +31,33 @@ constexpr const char* kSchemaBatch =
     "  message TEXT"
     ");";
 
-constexpr const char* kPrune =
+constexpr const char* PRUNE_SQL =
     "DELETE FROM operations WHERE status <> 'running' AND started_at < ?1";
 
-constexpr const char* kInsert = R"(INSERT INTO operations
+constexpr const char* INSERT_SQL = R"(INSERT INTO operations
       (action, app_id, name, library, install_dir, archive_dir, size_bytes, started_at, status)
       VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'running'))";
 
-constexpr const char* kUpdate =
+constexpr const char* UPDATE_SQL =
     "UPDATE operations SET status = ?1, message = ?2, finished_at = ?3 WHERE id = ?4";
 
-constexpr const char* kStatus = "SELECT status FROM operations WHERE id = ?1";
+constexpr const char* STATUS_SQL = "SELECT status FROM operations WHERE id = ?1";
 
-constexpr const char* kSelect = R"(SELECT id, action, app_id, name, library, install_dir,
+constexpr const char* SELECT_SQL = R"(SELECT id, action, app_id, name, library, install_dir,
              archive_dir, size_bytes, started_at, finished_at, status, message
       FROM operations)";
+
+// Only these program texts are ever spliced into a statement; every value travels as a bound
+// parameter.
+std::string_view query_clause(OperationQuery query) {
+  switch (query) {
+    case OperationQuery::history:
+      return "ORDER BY id DESC";
+    case OperationQuery::running:
+      return "WHERE status = 'running' ORDER BY id";
+  }
+  return "ORDER BY id DESC";
+}
 
 Message db_error(sqlite3* db) {
   return Message(Code::history_unavailable)
@@ -241,16 +252,16 @@ Result<JournalConnection> JournalConnection::open(const Path& file,
     sqlite3_close(db);
     return fail(std::move(m));
   }
-  JournalConnection connection(db, std::move(now_seconds));
-  if (sqlite3_busy_timeout(db, journal_busy_timeout_ms) != SQLITE_OK) return fail(db_error(db));
+  JournalConnection connection(std::make_unique<State>(db, std::move(now_seconds)));
+  if (sqlite3_busy_timeout(db, JOURNAL_BUSY_TIMEOUT_MS) != SQLITE_OK) return fail(db_error(db));
   // While another copy of the program closes the last other connection, it checkpoints and
   // removes the write-ahead log under locks that SQLite reports as busy at once, without the
   // busy handler; a copy starting just then waits that out as it waits for any other lock.
   const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(journal_busy_timeout_ms);
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(JOURNAL_BUSY_TIMEOUT_MS);
   while (true) {
     char* error = nullptr;
-    const int done = sqlite3_exec(db, kSchemaBatch, nullptr, nullptr, &error);
+    const int done = sqlite3_exec(db, SCHEMA_SQL, nullptr, nullptr, &error);
     if (done == SQLITE_OK) break;
     std::string text = error ? error : sqlite3_errmsg(db);
     sqlite3_free(error);
@@ -264,20 +275,13 @@ Result<JournalConnection> JournalConnection::open(const Path& file,
   return connection;
 }
 
-JournalConnection::JournalConnection(JournalConnection&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), now_seconds_(std::move(other.now_seconds_)) {}
+JournalConnection::JournalConnection(std::unique_ptr<State> state) : state_(std::move(state)) {}
+JournalConnection::JournalConnection(JournalConnection&& other) noexcept = default;
+JournalConnection& JournalConnection::operator=(JournalConnection&& other) noexcept = default;
+JournalConnection::~JournalConnection() = default;
 
-JournalConnection& JournalConnection::operator=(JournalConnection&& other) noexcept {
-  if (this != &other) {
-    sqlite3_close(db_);
-    db_ = std::exchange(other.db_, nullptr);
-    now_seconds_ = std::move(other.now_seconds_);
-  }
-  return *this;
-}
-
-JournalConnection::~JournalConnection() {
-  sqlite3_close(db_);
+std::int64_t JournalConnection::now() const {
+  return state_->now_seconds();
 }
 
 Result<std::shared_ptr<Journal>> open_journal(platform::Platform& platform) {
@@ -286,7 +290,7 @@ Result<std::shared_ptr<Journal>> open_journal(platform::Platform& platform) {
   std::error_code ec;
   std::filesystem::create_directories(*dir, ec);
   if (ec) return fail(Message(Code::history_unavailable).with_io_error(IoError::from_code(ec)));
-  auto connection = JournalConnection::open(*dir / std::string(journal_file_name), [&platform] {
+  auto connection = JournalConnection::open(*dir / std::string(JOURNAL_FILE_NAME), [&platform] {
     return unix_seconds(platform.now_unix_nanos());
   });
   if (!connection) return fail(connection.error());
@@ -295,17 +299,17 @@ Result<std::shared_ptr<Journal>> open_journal(platform::Platform& platform) {
 }
 
 Result<std::uint64_t> prune_operations(JournalConnection& connection, std::int64_t cutoff) {
-  Statement s(connection.handle(), kPrune);
-  if (!s.prepared() || !s.bind(1, cutoff)) return fail(db_error(connection.handle()));
-  if (s.step() != SQLITE_DONE) return fail(db_error(connection.handle()));
-  return static_cast<std::uint64_t>(sqlite3_changes(connection.handle()));
+  Statement s(sqlite_handle(connection), PRUNE_SQL);
+  if (!s.prepared() || !s.bind(1, cutoff)) return fail(db_error(sqlite_handle(connection)));
+  if (s.step() != SQLITE_DONE) return fail(db_error(sqlite_handle(connection)));
+  return static_cast<std::uint64_t>(sqlite3_changes(sqlite_handle(connection)));
 }
 
 std::uint64_t prune_old_operations(JournalConnection& connection) {
-  auto pruned = prune_operations(connection, connection.now() - journal_retention_seconds);
+  auto pruned = prune_operations(connection, connection.now() - JOURNAL_RETENTION_SECONDS);
   if (!pruned || *pruned == 0) return 0;
-  log::info(log::target_lib, "forgot " + std::to_string(*pruned) + " operations older than " +
-                                 std::to_string(journal_retention_days) + " days");
+  log::info(log::TARGET_LIB, "forgot " + std::to_string(*pruned) + " operations older than " +
+                                 std::to_string(JOURNAL_RETENTION_DAYS) + " days");
   return *pruned;
 }
 
@@ -316,8 +320,8 @@ Result<std::int64_t> insert_running_operation(JournalConnection& connection, Act
                                               std::string_view archive_dir,
                                               std::uint64_t size_bytes) {
   const std::int64_t now = connection.now();
-  sqlite3* db = connection.handle();
-  Statement s(db, kInsert);
+  sqlite3* db = sqlite_handle(connection);
+  Statement s(db, INSERT_SQL);
   if (!s.prepared()) return fail(db_error(db));
   // The size is stored in the signed column as the same 64 bits; reading it back as unsigned
   // gives the value again.
@@ -332,8 +336,8 @@ Result<std::int64_t> insert_running_operation(JournalConnection& connection, Act
 Status update_operation_status(JournalConnection& connection, std::int64_t id,
                                OperationStatus status, std::optional<std::string_view> message) {
   const std::int64_t now = connection.now();
-  sqlite3* db = connection.handle();
-  Statement s(db, kUpdate);
+  sqlite3* db = sqlite_handle(connection);
+  Statement s(db, UPDATE_SQL);
   if (!s.prepared()) return fail(db_error(db));
   const bool bound = s.bind(1, status_text(status)) &&
                      (message ? s.bind(2, *message) : s.bind_null(2)) && s.bind(3, now) &&
@@ -344,8 +348,8 @@ Status update_operation_status(JournalConnection& connection, std::int64_t id,
 
 Result<std::optional<OperationStatus>> operation_status(JournalConnection& connection,
                                                         std::int64_t id) {
-  sqlite3* db = connection.handle();
-  Statement s(db, kStatus);
+  sqlite3* db = sqlite_handle(connection);
+  Statement s(db, STATUS_SQL);
   if (!s.prepared() || !s.bind(1, id)) return fail(db_error(db));
   const int rc = s.step();
   if (rc == SQLITE_DONE) return std::optional<OperationStatus>();
@@ -355,10 +359,10 @@ Result<std::optional<OperationStatus>> operation_status(JournalConnection& conne
 }
 
 Result<std::vector<OperationRecord>> query_operations(JournalConnection& connection,
-                                                      std::string_view clause,
-                                                      std::uint32_t limit) {
-  sqlite3* db = connection.handle();
-  const std::string sql = std::string(kSelect) + " " + std::string(clause) + " LIMIT ?1";
+                                                      OperationQuery query, std::uint32_t limit) {
+  sqlite3* db = sqlite_handle(connection);
+  const std::string sql =
+      std::string(SELECT_SQL) + " " + std::string(query_clause(query)) + " LIMIT ?1";
   Statement s(db, sql);
   if (!s.prepared() || !s.bind(1, std::int64_t{limit})) return fail(db_error(db));
   std::vector<OperationRecord> rows;
@@ -387,9 +391,9 @@ void finish_operation(Journal& journal, std::int64_t id, const Message* failure)
   std::optional<std::string> message;
   OperationStatus status = OperationStatus::done;
   if (failure == nullptr) {
-    log::info(log::target_lib, "operation " + std::to_string(id) + " done");
+    log::info(log::TARGET_LIB, "operation " + std::to_string(id) + " done");
   } else {
-    log::warn(log::target_lib,
+    log::warn(log::TARGET_LIB,
               "operation " + std::to_string(id) + " failed: " + message_display(*failure));
     status = OperationStatus::failed;
     message = message_to_json_text(*failure);
@@ -401,7 +405,7 @@ void finish_operation(Journal& journal, std::int64_t id, const Message* failure)
 
 Result<std::vector<OperationRecord>> get_history(Journal& journal, std::uint32_t limit) {
   auto connection = journal.lock();
-  return query_operations(*connection, history_clause, limit);
+  return query_operations(*connection, OperationQuery::history, limit);
 }
 
 }  // namespace ivra

@@ -17,11 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.hpp"
-#include "core/message.hpp"
+#include "base/json.hpp"
+#include "base/message.hpp"
 #include "platform/platform.hpp"
-
-struct sqlite3;
 
 namespace ivra {
 
@@ -54,16 +52,17 @@ struct OperationRecord {
 // The JSON object of the history, members in column order.
 json::Json write_operation_record(const OperationRecord& record);
 
-inline constexpr std::string_view journal_file_name = "journal.db";
-inline constexpr int journal_busy_timeout_ms = 5000;
-inline constexpr std::int64_t journal_retention_days = 90;
-inline constexpr std::int64_t journal_retention_seconds = journal_retention_days * 86'400;
+inline constexpr std::string_view JOURNAL_FILE_NAME = "journal.db";
+inline constexpr int JOURNAL_BUSY_TIMEOUT_MS = 5000;
+inline constexpr std::int64_t JOURNAL_RETENTION_DAYS = 90;
+inline constexpr std::int64_t JOURNAL_RETENTION_SECONDS = JOURNAL_RETENTION_DAYS * 86'400;
 
-// The two clauses of `query_operations`. Only these program constants are ever spliced into
-// the statement; every value travels as a bound parameter.
-inline constexpr std::string_view history_clause = "ORDER BY id DESC";
-inline constexpr std::string_view recovery_clause = "WHERE status = 'running' ORDER BY id";
-inline constexpr std::uint32_t recovery_query_limit = 1000;
+// What `query_operations` selects, and in which order.
+enum class OperationQuery {
+  history,  // every row, newest first
+  running,  // the rows still `running`, oldest first: what the recovery settles
+};
+inline constexpr std::uint32_t RECOVERY_QUERY_LIMIT = 1000;
 
 // Unix seconds of a system-clock reading in nanoseconds, truncated; 0 before 1970.
 std::int64_t unix_seconds(std::int64_t unix_nanos);
@@ -83,14 +82,16 @@ class JournalConnection {
   JournalConnection& operator=(const JournalConnection&) = delete;
   ~JournalConnection();
 
-  sqlite3* handle() { return db_; }
-  std::int64_t now() const { return now_seconds_(); }
+  // The clock of the rows' times, in Unix seconds.
+  std::int64_t now() const;
+
+  // The database handle and the clock; complete only inside the journal (journal_db.hpp).
+  struct State;
+  State& state() { return *state_; }
 
  private:
-  JournalConnection(sqlite3* db, std::function<std::int64_t()> now_seconds)
-      : db_(db), now_seconds_(std::move(now_seconds)) {}
-  sqlite3* db_ = nullptr;
-  std::function<std::int64_t()> now_seconds_;
+  explicit JournalConnection(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
 };
 
 // The shared state `Journal`: the connection behind a mutex.
@@ -152,11 +153,10 @@ Status update_operation_status(JournalConnection& connection, std::int64_t id,
 Result<std::optional<OperationStatus>> operation_status(JournalConnection& connection,
                                                         std::int64_t id);
 
-// The rows selected by `clause` (one of the clause constants), at most `limit`, in the
-// clause's order. The first row that cannot be read fails the whole query with
-// `history_unavailable` {detail}.
+// The rows that `query` selects, at most `limit`, in its order. The first row that cannot be
+// read fails the whole query with `history_unavailable` {detail}.
 Result<std::vector<OperationRecord>> query_operations(JournalConnection& connection,
-                                                      std::string_view clause, std::uint32_t limit);
+                                                      OperationQuery query, std::uint32_t limit);
 
 // Sleep's opening row: locks the journal and inserts a `running` sleep with the display texts
 // of the two paths. Gives the row id.

@@ -6,7 +6,7 @@
 
 #include <tl/expected.hpp>
 
-#include "core/message.hpp"
+#include "base/message.hpp"
 
 namespace ivra {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/message.hpp"
+#include "base/message.hpp"
 #include "platform/platform.hpp"
 
 namespace ivra {

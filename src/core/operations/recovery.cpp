@@ -2,12 +2,12 @@
 
 #include "core/archive/records.hpp"
 #include "core/drives/space.hpp"
+#include "core/files.hpp"
 #include "core/log.hpp"
 #include "core/operations/fs_steps.hpp"
 #include "core/operations/game_lock.hpp"
 #include "core/operations/game_paths.hpp"
 #include "core/operations/wake.hpp"
-#include "core/settings.hpp"
 #include "core/steam/manifest.hpp"
 #include "core/steam/steam.hpp"
 
@@ -147,7 +147,7 @@ Result<RecoveryReport> recover_interrupted(AppState& state) {
   }
   Result<std::vector<OperationRecord>> rows = [&] {
     auto db = state.journal->lock();
-    return query_operations(*db, recovery_clause, recovery_query_limit);
+    return query_operations(*db, OperationQuery::running, RECOVERY_QUERY_LIMIT);
   }();
   if (!rows) return fail(rows.error());
 
@@ -175,7 +175,7 @@ Result<RecoveryReport> recover_interrupted(AppState& state) {
     auto job = state.pools.run_blocking([row] { return recover_operation(row); });
     if (!job) return fail(Message(Code::internal).with_detail_error(job.error()));
     const tl::expected<RecoveryOutcome, Message>& result = *job;
-    log::info(log::target_lib,
+    log::info(log::TARGET_LIB,
               "recovery of operation " + std::to_string(row.id) + ": " + result_debug(result));
     if (!result) {
       report.pending.push_back(result.error());

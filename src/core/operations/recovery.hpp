@@ -9,9 +9,9 @@
 #include <variant>
 #include <vector>
 
+#include "base/message.hpp"
 #include "core/app.hpp"
 #include "core/journal/journal.hpp"
-#include "core/message.hpp"
 
 namespace ivra {
 

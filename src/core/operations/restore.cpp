@@ -20,7 +20,7 @@ namespace ivra {
 
 namespace {
 
-const std::atomic<bool> never_cancelled{false};
+const std::atomic<bool> NEVER_CANCELLED{false};
 
 Message unreadable(const IoError& error) {
   return Message(Code::restore_unreadable).with_io_error(error);
@@ -139,7 +139,7 @@ std::optional<std::int64_t> restored_time_nanos(std::int64_t unix_seconds) {
 }
 
 Status restore_archive(const RestoreRequest& req) {
-  const std::atomic<bool>& cancel = req.cancel ? *req.cancel : never_cancelled;
+  const std::atomic<bool>& cancel = req.cancel ? *req.cancel : NEVER_CANCELLED;
   platform::Platform& host = req.platform ? *req.platform : platform::system_platform();
   const ProgressCallback& progress_cb = req.progress;
   ProgressThrottle progress(progress_cb, req.total, Phase::extracting);

@@ -11,9 +11,9 @@
 #include <memory>
 #include <string_view>
 
+#include "base/message.hpp"
 #include "core/archive/progress.hpp"
 #include "core/archive/records.hpp"
-#include "core/message.hpp"
 
 namespace ivra {
 

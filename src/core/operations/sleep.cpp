@@ -150,7 +150,7 @@ Result<Summary> sleep_game(AppState& state, std::uint32_t app_id, std::string_vi
   const int level = compression_level(load_settings(*settings_file).compression);
   auto manifest = read_app_manifest(app_manifest_path(*library, app_id));
   if (!manifest) return fail(manifest.error());
-  log::info(log::target_lib, "sleep " + std::to_string(app_id) + " (" + manifest->name + ") from " +
+  log::info(log::TARGET_LIB, "sleep " + std::to_string(app_id) + " (" + manifest->name + ") from " +
                                  path_text(*library));
   if (!state.journal) {
     return fail(Message(Code::history_unavailable).with_db_error("the journal is not open"));

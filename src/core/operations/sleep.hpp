@@ -7,9 +7,9 @@
 #include <memory>
 #include <string_view>
 
+#include "base/message.hpp"
 #include "core/app.hpp"
 #include "core/archive/records.hpp"
-#include "core/message.hpp"
 
 namespace ivra {
 

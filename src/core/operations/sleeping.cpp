@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "core/files.hpp"
 #include "core/operations/fs_steps.hpp"
 #include "core/operations/game_paths.hpp"
 #include "core/settings.hpp"

@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
+#include "base/message.hpp"
 #include "core/app.hpp"
 #include "core/archive/records.hpp"
-#include "core/message.hpp"
 
 namespace ivra {
 

@@ -7,6 +7,7 @@
 
 #include "core/archive/progress.hpp"
 #include "core/drives/space.hpp"
+#include "core/files.hpp"
 #include "core/journal/journal.hpp"
 #include "core/log.hpp"
 #include "core/operations/fs_steps.hpp"
@@ -243,7 +244,7 @@ Result<Summary> wake_game(AppState& state, std::uint32_t app_id) {
   if (!summary) return fail(summary.error());
   auto library = library_for_path(state.platform, summary->library);
   if (!library) return fail(library.error());
-  log::info(log::target_lib, "wake " + std::to_string(app_id) + " (" + summary->name + ") into " +
+  log::info(log::TARGET_LIB, "wake " + std::to_string(app_id) + " (" + summary->name + ") into " +
                                  path_text(*library));
   if (!state.journal) {
     return fail(Message(Code::history_unavailable).with_db_error("the journal is not open"));

@@ -31,7 +31,7 @@ std::string feedback_link(std::string_view address, std::string_view subject,
 
 Status send_feedback(AppState& state, std::string_view subject, std::string_view body) {
   auto opened =
-      state.shell.open_with_default(feedback_link(config::support_address, subject, body));
+      state.shell.open_with_default(feedback_link(config::SUPPORT_ADDRESS, subject, body));
   if (!opened) return fail(Message(Code::internal).with_opener_error(opened.error()));
   return {};
 }

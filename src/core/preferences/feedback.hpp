@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/message.hpp"
 #include "core/app.hpp"
-#include "core/message.hpp"
 
 namespace ivra {
 

@@ -179,7 +179,7 @@ Result<PreferencesView> update_preferences(AppState& state, const PreferencesPat
     if (auto r = state.platform.set_start_at_login(on); !r) {
       return fail(Message(Code::internal).with_detail_text("detail", io_error_text(r.error())));
     }
-    log::info(log::target_preferences,
+    log::info(log::TARGET_PREFERENCES,
               std::string("start with Windows: ") + (on ? "true" : "false"));
   }
   auto saved = change_settings(state.platform, [&](Settings& s) {
@@ -193,8 +193,8 @@ Result<PreferencesView> update_preferences(AppState& state, const PreferencesPat
 
 Result<PreferencesView> set_profile(AppState& state, std::string_view name,
                                     std::string_view email) {
-  const std::string kept_name = truncate_chars(trim_white_space(name), profile_name_max_chars);
-  const std::string kept_email = truncate_chars(trim_white_space(email), profile_email_max_chars);
+  const std::string kept_name = truncate_chars(trim_white_space(name), PROFILE_NAME_MAX_CHARS);
+  const std::string kept_email = truncate_chars(trim_white_space(email), PROFILE_EMAIL_MAX_CHARS);
   auto saved = change_settings(state.platform, [&](Settings& s) {
     s.profile.name = kept_name;
     s.profile.email = kept_email;
@@ -232,7 +232,7 @@ Result<PreferencesView> set_avatar(AppState& state, std::string_view source_text
   }
   const auto size = std::filesystem::file_size(source, ec);
   if (ec) return fail(path_io_error(Code::read_failed, source, IoError::from_code(ec)));
-  if (size > avatar_max_bytes) return fail(Code::avatar_too_big);
+  if (size > AVATAR_MAX_BYTES) return fail(Code::avatar_too_big);
 
   auto dir = state.platform.app_data_dir();
   if (!dir) return fail(Message(Code::internal).with_detail_error(dir.error()));
@@ -271,7 +271,7 @@ Status sign_out(AppState& state) {
   auto saved = change_settings(state.platform, [](Settings& s) { s.profile = Profile{}; });
   if (!saved) return fail(saved.error());
   if (*previous) delete_avatar_file(state.platform, **previous);
-  log::info(log::target_preferences, "signed out");
+  log::info(log::TARGET_PREFERENCES, "signed out");
   return {};
 }
 

@@ -8,16 +8,16 @@
 #include <string>
 #include <string_view>
 
+#include "base/json.hpp"
+#include "base/message.hpp"
 #include "core/app.hpp"
-#include "core/json.hpp"
-#include "core/message.hpp"
 #include "core/settings.hpp"
 
 namespace ivra {
 
-inline constexpr std::size_t profile_name_max_chars = 60;
-inline constexpr std::size_t profile_email_max_chars = 120;
-inline constexpr std::uint64_t avatar_max_bytes = 10'485'760;
+inline constexpr std::size_t PROFILE_NAME_MAX_CHARS = 60;
+inline constexpr std::size_t PROFILE_EMAIL_MAX_CHARS = 120;
+inline constexpr std::uint64_t AVATAR_MAX_BYTES = 10'485'760;
 
 // What the preference commands answer. `start_with_windows` is asked of the start-at-login
 // registration at every call (false when the query fails) and never stored.

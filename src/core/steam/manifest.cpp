@@ -2,8 +2,8 @@
 
 #include <limits>
 
+#include "core/files.hpp"
 #include "core/path_text.hpp"
-#include "core/settings.hpp"
 #include "core/steam/steam.hpp"
 #include "core/steam/vdf.hpp"
 
@@ -122,7 +122,7 @@ Path install_folder(const Path& library, std::string_view installdir) {
 }
 
 bool is_plain_install_dir(std::string_view installdir) {
-  return is_plain_name(installdir, native_syntax);
+  return is_plain_name(installdir, NATIVE_SYNTAX);
 }
 
 GameState game_state(std::uint32_t state_flags, bool folder_exists) {

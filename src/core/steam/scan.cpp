@@ -5,7 +5,7 @@
 #include <system_error>
 #include <thread>
 
-#include "core/settings.hpp"
+#include "core/files.hpp"
 #include "core/steam/steam.hpp"
 #include "core/steam/vdf.hpp"
 #include "platform/file.hpp"
@@ -16,17 +16,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kManifestPrefix = "appmanifest_";
-constexpr std::string_view kManifestSuffix = ".acf";
+constexpr std::string_view MANIFEST_PREFIX = "appmanifest_";
+constexpr std::string_view MANIFEST_SUFFIX = ".acf";
 
 // Steam Linux Runtime 1.0, 2.0 and 3.0; Proton Experimental, Proton Hotfix; the anti-cheat
 // runtimes of Proton (EasyAntiCheat, BattlEye).
-constexpr std::array<std::uint32_t, 8> kSteamToolIds = {REDIST_APP_ID, 1070560, 1391110, 1628350,
-                                                        1493710,       2180100, 1826330, 1161040};
+constexpr std::array<std::uint32_t, 8> STEAM_TOOL_IDS = {REDIST_APP_ID, 1070560, 1391110, 1628350,
+                                                         1493710,       2180100, 1826330, 1161040};
 
 bool is_manifest_name(std::string_view name) {
-  return name.size() >= kManifestPrefix.size() + kManifestSuffix.size() &&
-         name.starts_with(kManifestPrefix) && name.ends_with(kManifestSuffix);
+  return name.size() >= MANIFEST_PREFIX.size() + MANIFEST_SUFFIX.size() &&
+         name.starts_with(MANIFEST_PREFIX) && name.ends_with(MANIFEST_SUFFIX);
 }
 
 // One thread per game, all at once. A thread that cannot be started must not end the program:
@@ -55,7 +55,7 @@ json::Json optional_path_json(const std::optional<Path>& path) {
 }  // namespace
 
 bool is_steam_tool(std::uint32_t app_id, std::string_view installdir) {
-  if (std::find(kSteamToolIds.begin(), kSteamToolIds.end(), app_id) != kSteamToolIds.end()) {
+  if (std::find(STEAM_TOOL_IDS.begin(), STEAM_TOOL_IDS.end(), app_id) != STEAM_TOOL_IDS.end()) {
     return true;
   }
   if (installdir.starts_with("SteamLinuxRuntime")) return true;

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.hpp"
+#include "base/message.hpp"
 #include "core/app.hpp"
-#include "core/json.hpp"
-#include "core/message.hpp"
 #include "core/steam/manifest.hpp"
 #include "platform/platform.hpp"
 

@@ -70,7 +70,7 @@ bool is_game_running(platform::Platform& platform, const Path& install_folder) {
     std::string p = folder_prefix(path_text(real));
     if (p != prefixes.front()) prefixes.push_back(std::move(p));
   }
-  const char sep = native_syntax == PathSyntax::windows ? '\\' : '/';
+  const char sep = NATIVE_SYNTAX == PathSyntax::windows ? '\\' : '/';
   for (const auto& process : platform.list_processes(true)) {
     for (const auto& prefix : prefixes) {
       if (process.exe && lies_under(path_text(*process.exe), prefix)) return true;

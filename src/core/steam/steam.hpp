@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/message.hpp"
+#include "base/message.hpp"
 #include "core/path_text.hpp"
 #include "platform/platform.hpp"
 
@@ -36,9 +36,9 @@ bool is_game_running(platform::Platform& platform, const Path& install_folder);
 
 // The normalised folder text with every trailing separator removed and exactly one added, so
 // that a folder never matches a sibling whose name merely begins with the same text.
-std::string folder_prefix(std::string_view folder, PathSyntax syntax = native_syntax);
+std::string folder_prefix(std::string_view folder, PathSyntax syntax = NATIVE_SYNTAX);
 // Whether `path` (normalised) begins with `prefix` (from folder_prefix).
-bool lies_under(std::string_view path, std::string_view prefix, PathSyntax syntax = native_syntax);
+bool lies_under(std::string_view path, std::string_view prefix, PathSyntax syntax = NATIVE_SYNTAX);
 
 // The program that starts Steam: "steam.sh" in the Steam folder when it is there, else
 // "steam", looked up in PATH.

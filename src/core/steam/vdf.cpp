@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "core/settings.hpp"
+#include "core/files.hpp"
 #include "core/steam/steam.hpp"
 
 namespace ivra {
 
 namespace {
 
-constexpr char32_t kInvalid = 0xFFFFFFFF;
+constexpr char32_t INVALID_CODE_POINT = 0xFFFFFFFF;
 
 struct Char {
   char32_t cp;
@@ -30,15 +30,15 @@ Char decode(std::string_view s, std::size_t i) {
   } else if (c >= 0xF0 && c <= 0xF4) {
     len = 4, min = 0x10000;
   } else {
-    return {kInvalid, 1};
+    return {INVALID_CODE_POINT, 1};
   }
-  if (i + len > s.size()) return {kInvalid, 1};
+  if (i + len > s.size()) return {INVALID_CODE_POINT, 1};
   char32_t cp = c & (0x7Fu >> len);
   for (std::size_t k = 1; k < len; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return {kInvalid, 1};
+    if ((b(i + k) & 0xC0) != 0x80) return {INVALID_CODE_POINT, 1};
     cp = (cp << 6) | (b(i + k) & 0x3Fu);
   }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {kInvalid, 1};
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {INVALID_CODE_POINT, 1};
   return {cp, len};
 }
 
@@ -71,7 +71,7 @@ tl::expected<VdfBlock, std::string> parse_block(VdfReader& reader, int depth) {
         if (value->kind == VdfToken::Kind::text) {
           entries.push_back({std::move(key), VdfValue{std::move(value->text)}});
         } else if (value->kind == VdfToken::Kind::open) {
-          if (depth >= vdf_max_depth) return tl::unexpected(vdf_depth_error());
+          if (depth >= VDF_MAX_DEPTH) return tl::unexpected(vdf_depth_error());
           auto block = parse_block(reader, depth + 1);
           if (!block) return block;
           entries.push_back({std::move(key), VdfValue{std::move(*block)}});
@@ -159,7 +159,7 @@ tl::expected<VdfToken, std::string> next_vdf_token(VdfReader& reader) {
 }
 
 std::string vdf_depth_error() {
-  return "blocks nested deeper than " + std::to_string(vdf_max_depth) + " levels";
+  return "blocks nested deeper than " + std::to_string(VDF_MAX_DEPTH) + " levels";
 }
 
 tl::expected<VdfBlock, std::string> parse_vdf(std::string_view text) {

@@ -10,7 +10,7 @@
 
 #include <tl/expected.hpp>
 
-#include "core/message.hpp"
+#include "base/message.hpp"
 #include "platform/platform.hpp"
 
 namespace ivra {
@@ -53,7 +53,7 @@ class VdfReader {
 tl::expected<VdfToken, std::string> next_vdf_token(VdfReader& reader);
 
 // Blocks nest at most this deep; deeper input fails with vdf_depth_error().
-inline constexpr int vdf_max_depth = 64;
+inline constexpr int VDF_MAX_DEPTH = 64;
 std::string vdf_depth_error();
 
 // The top-level entries of a whole file, or the reader's error text.

@@ -85,7 +85,7 @@ std::string autostart_entry(const Path& program) {
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=" +
-         std::string(config::product_name) +
+         std::string(config::PRODUCT_NAME) +
          "\n"
          "Exec=" +
          desktop_exec_argument(program.native()) +
@@ -97,7 +97,7 @@ std::string autostart_entry(const Path& program) {
 tl::expected<Path, std::string> autostart_file() {
   auto base = xdg_dir("XDG_CONFIG_HOME", ".config");
   if (!base) return tl::unexpected(base.error());
-  return *base / "autostart" / (std::string(config::identifier) + ".desktop");
+  return *base / "autostart" / (std::string(config::IDENTIFIER) + ".desktop");
 }
 
 tl::expected<bool, IoError> LinuxPlatform::start_at_login_enabled() {

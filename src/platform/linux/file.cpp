@@ -262,7 +262,7 @@ tl::expected<void, IoError> set_modified_unix_nanos(const Path& path, std::int64
 
 AlignedBuffer::AlignedBuffer(std::size_t size) : size_(size) {
   void* p = nullptr;
-  if (::posix_memalign(&p, File::direct_alignment, size == 0 ? File::direct_alignment : size) !=
+  if (::posix_memalign(&p, File::DIRECT_ALIGNMENT, size == 0 ? File::DIRECT_ALIGNMENT : size) !=
       0) {
     throw std::bad_alloc();
   }

@@ -11,12 +11,12 @@
 namespace ivra::platform {
 
 namespace {
-constexpr const char* kUnknownPath = "unknown path";
+constexpr const char* UNKNOWN_PATH = "unknown path";
 }
 
 tl::expected<Path, std::string> home_dir() {
   const char* home = std::getenv("HOME");
-  if (home == nullptr || home[0] != '/') return tl::unexpected(std::string(kUnknownPath));
+  if (home == nullptr || home[0] != '/') return tl::unexpected(std::string(UNKNOWN_PATH));
   return Path(home);
 }
 
@@ -32,13 +32,13 @@ tl::expected<Path, std::string> xdg_dir(const char* variable, const char* fallba
 tl::expected<Path, std::string> LinuxPlatform::app_data_dir() {
   auto base = xdg_dir("XDG_CONFIG_HOME", ".config");
   if (!base) return base;
-  return *base / std::string(config::identifier);
+  return *base / std::string(config::IDENTIFIER);
 }
 
 tl::expected<Path, std::string> LinuxPlatform::log_dir() {
   auto base = xdg_dir("XDG_STATE_HOME", ".local/state");
   if (!base) return base;
-  return *base / std::string(config::identifier) / "logs";
+  return *base / std::string(config::IDENTIFIER) / "logs";
 }
 
 tl::expected<Path, std::string> LinuxPlatform::cache_dir() {

@@ -7,7 +7,7 @@
 namespace ivra::updater {
 
 std::filesystem::path package_marker(const std::filesystem::path& executable) {
-  return executable.parent_path() / std::string(config::package_marker);
+  return executable.parent_path() / std::string(config::PACKAGE_MARKER);
 }
 
 tl::expected<void, std::string> check_replaceable(const std::filesystem::path& executable) {

@@ -28,8 +28,8 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   return lines;
 }
 
-constexpr std::string_view kUntrusted = "untrusted comment:";
-constexpr std::string_view kTrusted = "trusted comment: ";
+constexpr std::string_view UNTRUSTED = "untrusted comment:";
+constexpr std::string_view TRUSTED = "trusted comment: ";
 
 const unsigned char* bytes(std::string_view s) {
   return reinterpret_cast<const unsigned char*>(s.data());
@@ -54,7 +54,7 @@ tl::expected<std::string, std::string> decode_base64(std::string_view text) {
 tl::expected<PublicKey, std::string> parse_public_key(std::string_view file_text) {
   std::string_view key_line;
   for (auto line : lines_of(file_text)) {
-    if (line.empty() || line.starts_with(kUntrusted)) continue;
+    if (line.empty() || line.starts_with(UNTRUSTED)) continue;
     key_line = line;
     break;
   }
@@ -73,7 +73,7 @@ tl::expected<void, std::string> verify_signature(const PublicKey& key, std::stri
                                                  std::string_view data) {
   ensure_sodium();
   auto lines = lines_of(sig_text);
-  if (lines.size() < 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted)) {
+  if (lines.size() < 4 || !lines[0].starts_with(UNTRUSTED) || !lines[2].starts_with(TRUSTED)) {
     return tl::unexpected(std::string("the signature is not in the minisign format"));
   }
   auto sig = decode_base64(lines[1]);
@@ -104,7 +104,7 @@ tl::expected<void, std::string> verify_signature(const PublicKey& key, std::stri
   if (!global || global->size() != crypto_sign_BYTES) {
     return tl::unexpected(std::string("the trusted comment signature is malformed"));
   }
-  std::string_view comment = lines[2].substr(kTrusted.size());
+  std::string_view comment = lines[2].substr(TRUSTED.size());
   std::string signed_part(reinterpret_cast<const char*>(signature), crypto_sign_BYTES);
   signed_part += comment;
   if (crypto_sign_verify_detached(bytes(*global), bytes(signed_part), signed_part.size(),

@@ -97,13 +97,13 @@ tl::expected<std::string, std::string> http_get(const std::string& url, bool all
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, CONNECT_TIMEOUT_SECONDS);
   curl_easy_setopt(c, CURLOPT_TIMEOUT, limits.total_timeout_seconds);
   // A transfer slower than 1 KiB/s for a minute has stalled.
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1024L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
   curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_bytes));
-  std::string agent = std::string(config::product_name) + "/" + std::string(config::version);
+  std::string agent = std::string(config::PRODUCT_NAME) + "/" + std::string(config::VERSION);
   curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_write);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &f);
@@ -134,10 +134,10 @@ std::string errno_text(const char* what) {
 
 UpdaterSettings default_settings() {
   UpdaterSettings s;
-  for (auto endpoint : config::updater_endpoints) s.endpoints.emplace_back(endpoint);
-  s.pubkey = std::string(config::updater_pubkey);
-  s.current_version = std::string(config::version);
-  s.target = std::string(config::os);
+  for (auto endpoint : config::UPDATER_ENDPOINTS) s.endpoints.emplace_back(endpoint);
+  s.pubkey = std::string(config::UPDATER_PUBKEY);
+  s.current_version = std::string(config::VERSION);
+  s.target = std::string(config::OS);
   std::replace(s.target.begin(), s.target.end(), ' ', '-');
   return s;
 }
@@ -165,7 +165,7 @@ tl::expected<std::optional<UpdateInfo>, std::string> Updater::check() const {
   if (settings_.endpoints.empty()) return tl::unexpected(std::string("no update endpoint is set"));
   std::string errors;
   for (const auto& endpoint : settings_.endpoints) {
-    FetchLimits limits{kManifestTimeoutSeconds, kManifestMaxBytes};
+    FetchLimits limits{MANIFEST_TIMEOUT_SECONDS, MANIFEST_MAX_BYTES};
     Fetch f;
     auto text = http_get(endpoint, settings_.allow_local_http, limits, f);
     tl::expected<std::optional<UpdateInfo>, std::string> result =
@@ -207,7 +207,7 @@ tl::expected<void, std::string> Updater::download_and_install(
   auto emit = [&](const DownloadEvent& e) {
     if (on_event) on_event(e);
   };
-  FetchLimits limits{0, kPackageMaxBytes};
+  FetchLimits limits{0, PACKAGE_MAX_BYTES};
   Fetch f;
   f.on_start = [&](std::optional<std::uint64_t> length) {
     emit({DownloadEvent::Kind::Started, length, 0});

@@ -39,10 +39,10 @@ struct DownloadEvent {
 using DownloadHandler = std::function<void(const DownloadEvent&)>;
 
 // Limits of one transfer.
-inline constexpr long kConnectTimeoutSeconds = 10;
-inline constexpr long kManifestTimeoutSeconds = 30;
-inline constexpr std::uint64_t kManifestMaxBytes = 1u << 20;
-inline constexpr std::uint64_t kPackageMaxBytes = 512u << 20;
+inline constexpr long CONNECT_TIMEOUT_SECONDS = 10;
+inline constexpr long MANIFEST_TIMEOUT_SECONDS = 30;
+inline constexpr std::uint64_t MANIFEST_MAX_BYTES = 1u << 20;
+inline constexpr std::uint64_t PACKAGE_MAX_BYTES = 512u << 20;
 
 class Updater {
  public:

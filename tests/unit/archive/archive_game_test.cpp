@@ -209,7 +209,7 @@ TEST(ArchiveGame, WritesTheFolderItDescribes) {
   EXPECT_EQ(summary->archive_bytes, std::filesystem::file_size(g.archive()));
   EXPECT_EQ(summary->file_count, request.scan.files.size());
   EXPECT_EQ(summary->slept_at, 1'772'356'502);
-  EXPECT_EQ(summary->ivra_version, config::version);
+  EXPECT_EQ(summary->ivra_version, config::VERSION);
 
   std::set<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(g.working)) {

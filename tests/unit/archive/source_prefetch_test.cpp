@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "archive/archive_support.hpp"
+#include "base/message.hpp"
 #include "core/archive/blake3_hash.hpp"
-#include "core/message.hpp"
 
 namespace ivra {
 namespace {
@@ -111,11 +111,11 @@ class ScriptedFiles {
   // the reader never gets there (the guard keeps a fault from hanging the test run).
   bool wait_until_held() {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, guard, [&] { return waiting_at_hold_; });
+    return changed_.wait_for(lock, GUARD, [&] { return waiting_at_hold_; });
   }
   bool wait_until_read(std::uint64_t bytes) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, guard, [&] { return bytes_read_ >= bytes; });
+    return changed_.wait_for(lock, GUARD, [&] { return bytes_read_ >= bytes; });
   }
 
   std::uint64_t bytes_read() {
@@ -128,7 +128,7 @@ class ScriptedFiles {
   }
 
  private:
-  static constexpr std::chrono::seconds guard{60};
+  static constexpr std::chrono::seconds GUARD{60};
 
   class File final : public PrefetchFile {
    public:
@@ -207,8 +207,8 @@ void expect_all_files(SourcePrefetcher& source, const std::vector<ScannedFile>& 
   EXPECT_EQ(io_error_text(past.error()), "no more source files");
 }
 
-constexpr std::size_t block = 64;  // with three blocks, most files cross a block boundary
-constexpr std::size_t blocks = 3;
+constexpr std::size_t BLOCK = 64;  // with three blocks, most files cross a block boundary
+constexpr std::size_t BLOCKS = 3;
 
 TEST(SourcePrefetcher, FilesInOrderWithTheirDigests) {
   TempDir t;
@@ -268,11 +268,11 @@ TEST(SourcePrefetcher, HandsOverEveryFileWholeAndInOrderAcrossBlocks) {
   for (std::size_t i = 0; i < 200; ++i) small.push_back(i % 7);
   const Case cases[] = {
       {"empty files", {0, 0, 0}},
-      {"a block, one byte less and one more", {block - 1, block, block + 1, block}},
-      {"files that end where blocks end", {block, 2 * block, blocks * block, block}},
-      {"a file longer than all the blocks", {10 * block + 3}},
+      {"a block, one byte less and one more", {BLOCK - 1, BLOCK, BLOCK + 1, BLOCK}},
+      {"files that end where blocks end", {BLOCK, 2 * BLOCK, BLOCKS * BLOCK, BLOCK}},
+      {"a file longer than all the blocks", {10 * BLOCK + 3}},
       {"many small files in each block", small},
-      {"empty files between full blocks", {block, 0, block, 0, 0, 1}},
+      {"empty files between full blocks", {BLOCK, 0, BLOCK, 0, 0, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -287,9 +287,9 @@ TEST(SourcePrefetcher, HandsOverEveryFileWholeAndInOrderAcrossBlocks) {
       test::set_mtime_nanos(t / name, modified);
       files.push_back({name, t / name, c.sizes[i], modified});
     }
-    for (std::size_t piece : {std::size_t{1}, std::size_t{7}, block, 5 * block}) {
+    for (std::size_t piece : {std::size_t{1}, std::size_t{7}, BLOCK, 5 * BLOCK}) {
       SCOPED_TRACE("pieces of " + std::to_string(piece));
-      auto source = SourcePrefetcher::create(files, block, blocks);
+      auto source = SourcePrefetcher::create(files, BLOCK, BLOCKS);
       ASSERT_TRUE(source);
       expect_all_files(**source, files, contents, piece);
     }
@@ -297,7 +297,7 @@ TEST(SourcePrefetcher, HandsOverEveryFileWholeAndInOrderAcrossBlocks) {
 }
 
 TEST(SourcePrefetcher, AFailedFileIsAnErrorForThatFileAlone) {
-  const std::string bytes = noise(3 * block, 9);
+  const std::string bytes = noise(3 * BLOCK, 9);
   const std::string eio = "Input/output error (os error 5)";
   struct Case {
     const char* what;
@@ -309,20 +309,20 @@ TEST(SourcePrefetcher, AFailedFileIsAnErrorForThatFileAlone) {
   const Case cases[] = {
       {"it cannot be opened", {bytes, std::nullopt, true}, "Permission denied (os error 13)", {}},
       {"its first read fails", {bytes, 0}, {}, eio},
-      {"a read fails inside its second block", {bytes, block + 5}, {}, eio},
+      {"a read fails inside its second block", {bytes, BLOCK + 5}, {}, eio},
       // The file starts 3 bytes into a block: its read fails just as the next block begins.
-      {"a read fails where a block begins", {bytes, block - 3}, {}, eio},
+      {"a read fails where a block begins", {bytes, BLOCK - 3}, {}, eio},
       {"the read of its last byte fails", {bytes, bytes.size() - 1}, {}, eio},
-      {"it fails and is skipped unread", {bytes, block + 5}, {}, {}, false},
+      {"it fails and is skipped unread", {bytes, BLOCK + 5}, {}, {}, false},
       {"its time cannot be read", {bytes, std::nullopt, false, true}, {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScriptedFiles scripted;
-    const std::vector<std::string> contents = {noise(block + 3, 1), bytes, noise(2 * block + 1, 2)};
+    const std::vector<std::string> contents = {noise(BLOCK + 3, 1), bytes, noise(2 * BLOCK + 1, 2)};
     const std::vector<ScannedFile> files = {scripted.add({contents[0]}), scripted.add(c.failing),
                                             scripted.add({contents[2]})};
-    auto source = SourcePrefetcher::create(files, block, blocks, scripted.opener());
+    auto source = SourcePrefetcher::create(files, BLOCK, BLOCKS, scripted.opener());
     ASSERT_TRUE(source);
 
     auto first = (*source)->open_next();
@@ -375,7 +375,7 @@ TEST(SourcePrefetcher, PlatformFileErrorsReachTheConsumer) {
         {c.name, t / c.name, 10, std::nullopt},
         {"after", t / "after", 5, std::nullopt},
     };
-    auto source = SourcePrefetcher::create(files, block, blocks);
+    auto source = SourcePrefetcher::create(files, BLOCK, BLOCKS);
     ASSERT_TRUE(source);
     auto opened = (*source)->open_next();
     if (c.open_error) {
@@ -396,7 +396,7 @@ TEST(SourcePrefetcher, PlatformFileErrorsReachTheConsumer) {
 TEST(SourcePrefetcher, StopsInEveryState) {
   // Five files of five blocks each: far more than the blocks read ahead.
   std::vector<std::string> contents;
-  for (std::size_t i = 0; i < 5; ++i) contents.push_back(noise(5 * block, 20 + i));
+  for (std::size_t i = 0; i < 5; ++i) contents.push_back(noise(5 * BLOCK, 20 + i));
   struct Run {
     ScriptedFiles& scripted;
     std::unique_ptr<SourcePrefetcher>& source;
@@ -419,15 +419,15 @@ TEST(SourcePrefetcher, StopsInEveryState) {
       {"before the first file", false, false, [](Run&) {}},
       {"while the reader waits for a free block", false, false,
        [](Run& r) {
-         ASSERT_TRUE(r.scripted.wait_until_read(blocks * block));
+         ASSERT_TRUE(r.scripted.wait_until_read(BLOCKS * BLOCK));
          // Every block is full and none is free: the reader can go no further.
-         EXPECT_EQ(r.scripted.bytes_read(), blocks * block);
+         EXPECT_EQ(r.scripted.bytes_read(), BLOCKS * BLOCK);
        }},
       {"while the consumer holds a block in the middle of a file", false, false,
        [&](Run& r) {
          read_start(*r.source);
-         ASSERT_TRUE(r.scripted.wait_until_read(blocks * block));
-         EXPECT_EQ(r.scripted.bytes_read(), blocks * block);
+         ASSERT_TRUE(r.scripted.wait_until_read(BLOCKS * BLOCK));
+         EXPECT_EQ(r.scripted.bytes_read(), BLOCKS * BLOCK);
        }},
       {"while the reader is inside a read", true, false,
        [](Run& r) {
@@ -467,11 +467,11 @@ TEST(SourcePrefetcher, StopsInEveryState) {
     std::vector<ScannedFile> files;
     for (std::size_t i = 0; i < contents.size(); ++i) {
       ScriptedFiles::Script script{contents[i]};
-      if (c.second_fails && i == 1) script.fail_at = block;
+      if (c.second_fails && i == 1) script.fail_at = BLOCK;
       files.push_back(scripted.add(std::move(script)));
     }
     if (c.held) scripted.hold();
-    auto source = SourcePrefetcher::create(files, block, blocks, scripted.opener());
+    auto source = SourcePrefetcher::create(files, BLOCK, BLOCKS, scripted.opener());
     ASSERT_TRUE(source);
     Run run{scripted, *source};
     c.before_stop(run);

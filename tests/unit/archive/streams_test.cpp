@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "archive/archive_support.hpp"
+#include "base/message.hpp"
 #include "core/archive/byte_stream.hpp"
-#include "core/message.hpp"
 
 namespace ivra {
 namespace {

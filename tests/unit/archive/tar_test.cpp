@@ -1,5 +1,5 @@
 #include "core/archive/tar.hpp"
-#include "core/message.hpp"
+#include "base/message.hpp"
 
 #include <algorithm>
 #include <cstring>

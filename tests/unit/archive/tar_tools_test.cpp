@@ -1,6 +1,6 @@
 // The reader against archives that GNU tar and Python's tarfile write.
+#include "base/message.hpp"
 #include "core/archive/tar.hpp"
-#include "core/message.hpp"
 
 #include <map>
 

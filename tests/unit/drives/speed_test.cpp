@@ -14,7 +14,7 @@ namespace {
 
 constexpr auto W = PathSyntax::windows;
 constexpr auto P = PathSyntax::posix;
-constexpr std::uint64_t at_min_elapsed = 134'217'728'000'000;
+constexpr std::uint64_t AT_MIN_ELAPSED = 134'217'728'000'000;
 
 platform::VolumeMount volume(const std::string& mount, std::uint64_t total) {
   platform::VolumeMount v;
@@ -44,8 +44,8 @@ TEST(SpeedConversion, SaturatesAndTruncates) {
   EXPECT_EQ(saturating_u64(9007199254740992.0), 9007199254740992u);
 
   const auto bytes = static_cast<double>(SPEED_TEST_BYTES);
-  EXPECT_EQ(bytes_per_second(bytes, 0.0), at_min_elapsed);
-  EXPECT_EQ(bytes_per_second(bytes, 1e-9), at_min_elapsed);
+  EXPECT_EQ(bytes_per_second(bytes, 0.0), AT_MIN_ELAPSED);
+  EXPECT_EQ(bytes_per_second(bytes, 1e-9), AT_MIN_ELAPSED);
   EXPECT_EQ(bytes_per_second(bytes, 2.0), 67'108'864u);
   EXPECT_EQ(bytes_per_second(1e300, 0.0), UINT64_MAX);
 }
@@ -132,8 +132,8 @@ TEST(SpeedTest, ClockBeforeNineteenSeventyAndBackwards) {
   platform.unix_nanos = -5'000'000'000;
   auto speed = speed_test(platform, dir.path());
   ASSERT_TRUE(speed);
-  EXPECT_EQ(speed->write_bytes_per_sec, at_min_elapsed);
-  EXPECT_EQ(speed->read_bytes_per_sec, at_min_elapsed);
+  EXPECT_EQ(speed->write_bytes_per_sec, AT_MIN_ELAPSED);
+  EXPECT_EQ(speed->read_bytes_per_sec, AT_MIN_ELAPSED);
   EXPECT_EQ(speed->measured_at, 0);
 }
 
@@ -233,7 +233,7 @@ TEST_F(MeasureDrive, StoresTheSpeedAndKeepsWhatChangedMeanwhile) {
 
   auto speed = measure_drive(state, d_root);
   ASSERT_TRUE(speed) << message_display(speed.error());
-  EXPECT_EQ(*speed, (DriveSpeed{at_min_elapsed, at_min_elapsed, 1'772'356'502}));
+  EXPECT_EQ(*speed, (DriveSpeed{AT_MIN_ELAPSED, AT_MIN_ELAPSED, 1'772'356'502}));
   EXPECT_FALSE(state.busy.load());
   EXPECT_FALSE(std::filesystem::exists(dir / "d/.ivra-speedtest.tmp"));
   const Settings after = load_settings(settings_file());

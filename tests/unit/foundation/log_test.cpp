@@ -12,17 +12,17 @@ using test::TempDir;
 using test::write_file;
 
 TEST(Log, LineFormatInUtc) {
-  EXPECT_EQ(format_line(1772356502, target_lib, Level::info, "Ivra 0.1.0-beta.8 starting"),
+  EXPECT_EQ(format_line(1772356502, TARGET_LIB, Level::info, "Ivra 0.1.0-beta.8 starting"),
             "[2026-03-01][09:15:02][ivra_lib][INFO] Ivra 0.1.0-beta.8 starting\n");
-  EXPECT_EQ(format_line(0, target_preferences, Level::warn, "x"),
+  EXPECT_EQ(format_line(0, TARGET_PREFERENCES, Level::warn, "x"),
             "[1970-01-01][00:00:00][ivra_lib::preferences][WARN] x\n");
-  EXPECT_EQ(format_line(951782400, target_lib, Level::error, "leap"),
+  EXPECT_EQ(format_line(951782400, TARGET_LIB, Level::error, "leap"),
             "[2000-02-29][00:00:00][ivra_lib][ERROR] leap\n");
 }
 
 // A message whose whole line (prefix and line break included) has exactly `size` bytes.
 std::string message_for_line_size(std::size_t size) {
-  const std::size_t prefix = format_line(0, target_lib, Level::info, "").size();
+  const std::size_t prefix = format_line(0, TARGET_LIB, Level::info, "").size();
   return std::string(size - prefix, 'x');
 }
 
@@ -44,7 +44,7 @@ TEST(Log, SizeLimitDeletesAndBeginsAgain) {
     const auto file = dir / "logs/ivra.log";
     if (c.existing > 0) write_file(file, std::string(c.existing, 'o'));
     Logger logger(file, [] { return std::int64_t{0}; });
-    logger.write(Level::info, target_lib, message_for_line_size(c.line));
+    logger.write(Level::info, TARGET_LIB, message_for_line_size(c.line));
     EXPECT_EQ(std::filesystem::file_size(file), c.rotated ? c.line : c.existing + c.line) << c.name;
   }
 }
@@ -52,8 +52,8 @@ TEST(Log, SizeLimitDeletesAndBeginsAgain) {
 TEST(Log, DebugRecordsAreDropped) {
   TempDir dir;
   Logger logger(dir / "ivra.log", [] { return std::int64_t{0}; });
-  logger.write(Level::debug, target_lib, "noise");
-  logger.write(Level::info, target_lib, "kept");
+  logger.write(Level::debug, TARGET_LIB, "noise");
+  logger.write(Level::info, TARGET_LIB, "kept");
   EXPECT_EQ(read_file(dir / "ivra.log"), "[1970-01-01][00:00:00][ivra_lib][INFO] kept\n");
 }
 

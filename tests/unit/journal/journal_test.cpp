@@ -1,9 +1,9 @@
 #include "core/journal/journal.hpp"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include "core/commands.hpp"
+#include "core/journal/journal_db.hpp"
 #include "journal/log_capture.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "support/fake_shell.hpp"
@@ -12,8 +12,8 @@
 namespace ivra {
 namespace {
 
-constexpr std::int64_t kNow = 1'772'356'502;  // the fake platform's clock, in seconds
-constexpr std::int64_t kDay = 86'400;
+constexpr std::int64_t NOW = 1'772'356'502;  // the fake platform's clock, in seconds
+constexpr std::int64_t DAY = 86'400;
 
 struct JournalTest : ::testing::Test {
   test::TempDir home;
@@ -54,7 +54,7 @@ struct JournalTest : ::testing::Test {
 TEST_F(JournalTest, RoundTripOfARowFromInsertToClose) {
   auto j = open();
   ASSERT_TRUE(j);
-  set_clock(kNow + 5);
+  set_clock(NOW + 5);
   std::int64_t sleep_id = 0;
   {
     auto c = j->lock();
@@ -75,7 +75,7 @@ TEST_F(JournalTest, RoundTripOfARowFromInsertToClose) {
                             "Half-Life 2",
                             "/mnt/a/Ivra",
                             18'446'744'073'709'551'615u,
-                            kNow + 5,
+                            NOW + 5,
                             std::nullopt,
                             OperationStatus::running,
                             std::nullopt};
@@ -87,18 +87,18 @@ TEST_F(JournalTest, RoundTripOfARowFromInsertToClose) {
                            "Dota 2",
                            "/mnt/a/Ivra",
                            1000,
-                           kNow + 5,
+                           NOW + 5,
                            std::nullopt,
                            OperationStatus::running,
                            std::nullopt};
   {
     auto c = j->lock();
-    auto running = query_operations(*c, recovery_clause, recovery_query_limit);
+    auto running = query_operations(*c, OperationQuery::running, RECOVERY_QUERY_LIMIT);
     ASSERT_TRUE(running);
     EXPECT_EQ(*running, (std::vector<OperationRecord>{sleep_row, wake_row}));  // oldest first
   }
 
-  set_clock(kNow + 60);
+  set_clock(NOW + 60);
   const std::string failure = R"({"code":"already_asleep","args":{}})";
   {
     auto c = j->lock();
@@ -106,15 +106,15 @@ TEST_F(JournalTest, RoundTripOfARowFromInsertToClose) {
     ASSERT_TRUE(update_operation_status(*c, wake_id, OperationStatus::recovered, std::nullopt));
     // An id that names no row is no error and changes nothing.
     EXPECT_TRUE(update_operation_status(*c, 999, OperationStatus::done, std::nullopt));
-    auto running = query_operations(*c, recovery_clause, recovery_query_limit);
+    auto running = query_operations(*c, OperationQuery::running, RECOVERY_QUERY_LIMIT);
     ASSERT_TRUE(running);
     EXPECT_TRUE(running->empty());
   }
   sleep_row.status = OperationStatus::rolled_back;
   sleep_row.message = failure;
-  sleep_row.finished_at = kNow + 60;
+  sleep_row.finished_at = NOW + 60;
   wake_row.status = OperationStatus::recovered;
-  wake_row.finished_at = kNow + 60;
+  wake_row.finished_at = NOW + 60;
   auto history = get_history(*j, 30);
   ASSERT_TRUE(history);
   EXPECT_EQ(*history, (std::vector<OperationRecord>{wake_row, sleep_row}));  // newest first
@@ -134,7 +134,7 @@ TEST_F(JournalTest, ConnectionSettingsAndReopening) {
     auto c = j->lock();
     auto pragma = [&](const char* sql) {
       sqlite3_stmt* s = nullptr;
-      EXPECT_EQ(sqlite3_prepare_v2(c->handle(), sql, -1, &s, nullptr), SQLITE_OK);
+      EXPECT_EQ(sqlite3_prepare_v2(sqlite_handle(*c), sql, -1, &s, nullptr), SQLITE_OK);
       EXPECT_EQ(sqlite3_step(s), SQLITE_ROW);
       std::string v = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
       sqlite3_finalize(s);
@@ -177,16 +177,14 @@ TEST_F(JournalTest, PruneForgetsOnlyClosedRowsOlderThanNinetyDays) {
     bool kept;
   };
   const Row rows[] = {
-      {200 * kDay, OperationStatus::running, true},
-      {91 * kDay, OperationStatus::done, false},
-      {100 * kDay, OperationStatus::failed, false},
-      {95 * kDay, OperationStatus::rolled_back, false},
-      {90 * kDay, OperationStatus::done, true},  // exactly at the limit
-      {89 * kDay, OperationStatus::recovered, true},
+      {200 * DAY, OperationStatus::running, true},  {91 * DAY, OperationStatus::done, false},
+      {100 * DAY, OperationStatus::failed, false},  {95 * DAY, OperationStatus::rolled_back, false},
+      {90 * DAY, OperationStatus::done, true},  // exactly at the limit
+      {89 * DAY, OperationStatus::recovered, true},
   };
   std::vector<std::int64_t> expected_kept;
   for (const auto& r : rows) {
-    set_clock(kNow - r.age_seconds);
+    set_clock(NOW - r.age_seconds);
     const std::int64_t id = insert(*j, Action::sleep, 1, "G");
     if (r.status != OperationStatus::running) {
       auto c = j->lock();
@@ -197,7 +195,7 @@ TEST_F(JournalTest, PruneForgetsOnlyClosedRowsOlderThanNinetyDays) {
   j.reset();
   EXPECT_TRUE(log.lines().empty());
 
-  set_clock(kNow);
+  set_clock(NOW);
   auto reopened = open();
   ASSERT_TRUE(reopened);
   EXPECT_EQ(log.lines(),
@@ -267,7 +265,8 @@ TEST_F(JournalTest, RowsThatCannotBeMappedFailTheWholeQuery) {
               " VALUES ('sleep', ") +
           c.app_id + ", 'n', 'l', 'i', 'd', " + c.size_bytes + ", 7, 'done', " + c.finished_at +
           ", " + c.message + ")";
-      ASSERT_EQ(sqlite3_exec(conn->handle(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+      ASSERT_EQ(sqlite3_exec(sqlite_handle(*conn), sql.c_str(), nullptr, nullptr, nullptr),
+                SQLITE_OK)
           << sql;
     }
     // The good row is not returned alone: the query fails as a whole.
@@ -284,7 +283,7 @@ TEST_F(JournalTest, FinishOperationClosesAndLogs) {
                              Path("/mnt/\xff/Ivra"), 42);
   ASSERT_TRUE(begun);
   const std::int64_t failed_id = insert(*j, Action::wake, 570, "Dota 2");
-  set_clock(kNow + 9);
+  set_clock(NOW + 9);
   finish_operation(*j, *begun, Status{});
   finish_operation(*j, failed_id, Result<int>(fail(Code::already_asleep)));
   finish_operation(*j, 12345, Status{});  // a row that no longer exists: nothing happens
@@ -297,7 +296,7 @@ TEST_F(JournalTest, FinishOperationClosesAndLogs) {
   EXPECT_EQ(slept.library, "/games/lib");
   EXPECT_EQ(slept.archive_dir, "/mnt/\xEF\xBF\xBD/Ivra");  // the path's display text
   EXPECT_EQ(slept.status, OperationStatus::done);
-  EXPECT_EQ(slept.finished_at, kNow + 9);
+  EXPECT_EQ(slept.finished_at, NOW + 9);
   EXPECT_EQ(slept.message, std::nullopt);
   const OperationRecord& woke = (*rows)[0];
   EXPECT_EQ(woke.status, OperationStatus::failed);

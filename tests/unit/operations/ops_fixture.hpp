@@ -70,7 +70,7 @@ struct OpsFixture : ::testing::Test {
 
   OperationRecord row(std::int64_t id) {
     auto db = state.journal->lock();
-    auto rows = query_operations(*db, history_clause, 1000);
+    auto rows = query_operations(*db, OperationQuery::history, 1000);
     EXPECT_TRUE(rows);
     for (const auto& r : *rows) {
       if (r.id == id) return r;

@@ -15,24 +15,24 @@ using test::read_file;
 using test::write_file;
 namespace fs = std::filesystem;
 
-constexpr std::uint32_t kApp = 440;
-const std::string kName = "Team Fortress 2";
-const std::string kDir = "Team Fortress 2";
-const std::string kManifest =
+constexpr std::uint32_t APP_ID = 440;
+const std::string GAME_NAME = "Team Fortress 2";
+const std::string INSTALL_DIR = "Team Fortress 2";
+const std::string MANIFEST =
     "\"AppState\"\n{\n\t\"appid\"\t\t\"440\"\n\t\"name\"\t\t\"Team Fortress 2\"\n"
     "\t\"installdir\"\t\t\"Team Fortress 2\"\n}\n";
 
 struct RecoveryTest : test::OpsFixture {
   Path installed_manifest() { return steamapps() / "appmanifest_440.acf"; }
   Path temp_manifest() { return steamapps() / "appmanifest_440.acf.ivra-tmp"; }
-  Path install_folder() { return common() / kDir; }
-  Path waking_folder() { return common() / (kDir + ".ivra-waking"); }
+  Path install_folder() { return common() / INSTALL_DIR; }
+  Path waking_folder() { return common() / (INSTALL_DIR + ".ivra-waking"); }
   Path game_archive() { return archive() / "440"; }
 
   void installed_game() {
     write_file(install_folder() / "bin/game.bin", "game");
     write_file(install_folder() / "readme.txt", "hello");
-    write_file(installed_manifest(), kManifest);
+    write_file(installed_manifest(), MANIFEST);
   }
   void complete_archive(bool with_manifest = true) {
     write_file(game_archive() / "game.tar.zst", "zst");
@@ -42,14 +42,14 @@ struct RecoveryTest : test::OpsFixture {
                "\"blake3\":\"" +
                    std::string(64, '0') + "\"}]}");
     write_file(game_archive() / "ivra.json", "{}");
-    if (with_manifest) write_file(game_archive() / "appmanifest_440.acf", kManifest);
+    if (with_manifest) write_file(game_archive() / "appmanifest_440.acf", MANIFEST);
   }
 
   std::string report(const std::string& resolved, const std::string& pending) {
     return "{\"resolved\":[" + resolved + "],\"pending\":[" + pending + "]}";
   }
   static std::string game_message(const std::string& code) {
-    return "{\"code\":\"" + code + "\",\"args\":{\"game\":\"" + kName + "\"}}";
+    return "{\"code\":\"" + code + "\",\"args\":{\"game\":\"" + GAME_NAME + "\"}}";
   }
 };
 
@@ -167,7 +167,7 @@ TEST_F(RecoveryTest, EachInterruptionPointEndsInOneWholeState) {
        },
        "recovered_wake_finished", OperationStatus::recovered,
        [](RecoveryTest& t) {
-         EXPECT_EQ(read_file(t.installed_manifest()), kManifest);
+         EXPECT_EQ(read_file(t.installed_manifest()), MANIFEST);
          EXPECT_FALSE(fs::exists(t.temp_manifest()));
          EXPECT_FALSE(fs::exists(t.game_archive()));
          EXPECT_FALSE(fs::exists(t.archive() / "440.removing"));
@@ -181,7 +181,7 @@ TEST_F(RecoveryTest, EachInterruptionPointEndsInOneWholeState) {
        "recovered_wake_finished", OperationStatus::recovered,
        [](RecoveryTest& t) {
          EXPECT_FALSE(fs::exists(t.archive() / "440.removing"));
-         EXPECT_EQ(read_file(t.installed_manifest()), kManifest);
+         EXPECT_EQ(read_file(t.installed_manifest()), MANIFEST);
        }},
       {"wake with a stale removing folder and the archive", Action::wake,
        [](RecoveryTest& t) {
@@ -202,7 +202,7 @@ TEST_F(RecoveryTest, EachInterruptionPointEndsInOneWholeState) {
     fs::create_directories(common());
     fs::create_directories(archive());
     c.before(*this);
-    const auto id = insert_running(c.action, kApp, kName, kDir);
+    const auto id = insert_running(c.action, APP_ID, GAME_NAME, INSTALL_DIR);
     const auto a = run("recover_interrupted");
     ASSERT_TRUE(a.ok) << a.json_text;
     EXPECT_EQ(a.json_text, report(game_message(c.code), ""));
@@ -220,7 +220,7 @@ TEST_F(RecoveryTest, PendingRowsStayRunningUntilTheirCauseIsGone) {
   // Wake while Steam runs: nothing touched, nothing logged.
   complete_archive();
   write_file(waking_folder() / "x", "x");
-  const auto wake = insert_running(Action::wake, kApp, kName, kDir);
+  const auto wake = insert_running(Action::wake, APP_ID, GAME_NAME, INSTALL_DIR);
   // A sleep row is recovered all the same while Steam runs.
   write_file(archive() / "730.partial/game.tar.zst", "half");
   const auto sleep = insert_running(Action::sleep, 730, "CS", "cs");
@@ -250,7 +250,7 @@ TEST_F(RecoveryTest, OfflineDrivesAndAMissingManifestCopyArePending) {
   installed_game();
   complete_archive(/*with_manifest=*/false);
   fs::remove(installed_manifest());
-  const auto id = insert_running(Action::wake, kApp, kName, kDir);
+  const auto id = insert_running(Action::wake, APP_ID, GAME_NAME, INSTALL_DIR);
 
   fs::rename(archive(), home / "archive-unplugged");
   auto a = run("recover_interrupted");
@@ -259,7 +259,7 @@ TEST_F(RecoveryTest, OfflineDrivesAndAMissingManifestCopyArePending) {
   fs::rename(library(), home / "lib-unplugged");
   a = run("recover_interrupted");
   EXPECT_EQ(a.json_text,
-            report("", "{\"code\":\"recovery_library_offline\",\"args\":{\"game\":\"" + kName +
+            report("", "{\"code\":\"recovery_library_offline\",\"args\":{\"game\":\"" + GAME_NAME +
                            "\",\"library\":\"" + path_text(library()) + "\"}}"));
   fs::rename(home / "lib-unplugged", library());
   fs::rename(home / "archive-unplugged", archive());
@@ -274,13 +274,13 @@ TEST_F(RecoveryTest, OfflineDrivesAndAMissingManifestCopyArePending) {
   EXPECT_EQ(lines[2], "[ivra_lib][INFO] recovery of operation " + std::to_string(id) +
                           ": Err(Message { code: \"recovery_manifest_missing\", args: {\"game\": "
                           "\"" +
-                          kName + "\"} })");
+                          GAME_NAME + "\"} })");
 
   // Once the manifest copy is back, the same row finishes the wake.
-  write_file(game_archive() / "appmanifest_440.acf", kManifest);
+  write_file(game_archive() / "appmanifest_440.acf", MANIFEST);
   a = run("recover_interrupted");
   EXPECT_EQ(a.json_text, report(game_message("recovered_wake_finished"), ""));
-  EXPECT_EQ(read_file(installed_manifest()), kManifest);
+  EXPECT_EQ(read_file(installed_manifest()), MANIFEST);
 }
 
 TEST_F(RecoveryTest, AManifestNotFlushedIsTakenBackAndTheArchiveKept) {
@@ -288,7 +288,7 @@ TEST_F(RecoveryTest, AManifestNotFlushedIsTakenBackAndTheArchiveKept) {
   installed_game();
   complete_archive();
   fs::remove(installed_manifest());
-  const auto id = insert_running(Action::wake, kApp, kName, kDir);
+  const auto id = insert_running(Action::wake, APP_ID, GAME_NAME, INSTALL_DIR);
   const Path steamapps_folder = steamapps();
   platform::inject_flush_faults({[&](platform::FlushKind kind, const Path& path) {
                                    return kind == platform::FlushKind::folder &&
@@ -307,15 +307,15 @@ TEST_F(RecoveryTest, AManifestNotFlushedIsTakenBackAndTheArchiveKept) {
 
   a = run("recover_interrupted");
   EXPECT_EQ(a.json_text, report(game_message("recovered_wake_finished"), ""));
-  EXPECT_EQ(read_file(installed_manifest()), kManifest);
+  EXPECT_EQ(read_file(installed_manifest()), MANIFEST);
 }
 
 TEST_F(RecoveryTest, ARowWhoseGameIsLockedElsewhereIsAliveAndLeftAlone) {
   // A wake running in another process: its waking folder is being filled.
   complete_archive();
   write_file(waking_folder() / "bin/game.bin", "ga");
-  const auto id = insert_running(Action::wake, kApp, kName, kDir);
-  const Path lock = *game_lock_path(platform, kApp);
+  const auto id = insert_running(Action::wake, APP_ID, GAME_NAME, INSTALL_DIR);
+  const Path lock = *game_lock_path(platform, APP_ID);
   platform.locks_held_elsewhere.insert(lock);
   // Steam runs too: the row is still not pending, since nothing waits on this process.
   steam_runs(true);
@@ -339,7 +339,7 @@ TEST_F(RecoveryTest, ARowClosedByItsOwnProcessMeanwhileIsNotRecovered) {
   // The other process finishes its wake and closes the row between the query and the lock.
   installed_game();
   complete_archive();
-  const auto id = insert_running(Action::wake, kApp, kName, kDir);
+  const auto id = insert_running(Action::wake, APP_ID, GAME_NAME, INSTALL_DIR);
   platform.on_lock = [&](const Path&) {
     auto db = state.journal->lock();
     ASSERT_TRUE(update_operation_status(*db, id, OperationStatus::failed, std::nullopt));
@@ -353,14 +353,14 @@ TEST_F(RecoveryTest, ARowClosedByItsOwnProcessMeanwhileIsNotRecovered) {
 TEST_F(RecoveryTest, ALockThatCannotBeTakenLeavesTheRowPending) {
   complete_archive();
   write_file(waking_folder() / "x", "x");
-  const auto id = insert_running(Action::wake, kApp, kName, kDir);
+  const auto id = insert_running(Action::wake, APP_ID, GAME_NAME, INSTALL_DIR);
   platform.locking_fails = true;
   const auto a = run("recover_interrupted");
   EXPECT_EQ(a.json_text,
             report("",
                    "{\"code\":\"write_failed\",\"args\":{\"detail\":\"Permission denied (os "
                    "error 13)\",\"path\":\"" +
-                       path_text(*game_lock_path(platform, kApp)) + "\"}}"));
+                       path_text(*game_lock_path(platform, APP_ID)) + "\"}}"));
   EXPECT_TRUE(fs::exists(waking_folder() / "x"));
   EXPECT_EQ(row(id).status, OperationStatus::running);
 }
@@ -369,7 +369,7 @@ TEST_F(RecoveryTest, AManifestCopyThatIsALinkOrAnotherAppsIsNeverPutBack) {
   write_file(home / "other.acf",
              "\"AppState\"\n{\n\t\"appid\"\t\t\"570\"\n\t\"name\"\t\t\"D\"\n"
              "\t\"installdir\"\t\t\"d\"\n}\n");
-  write_file(home / "same.acf", kManifest);
+  write_file(home / "same.acf", MANIFEST);
   const std::vector<std::pair<const char*, std::function<void(const Path&)>>> cases = {
       {"a link", [&](const Path& copy) { fs::create_symlink(home / "same.acf", copy); }},
       {"another app's", [&](const Path& copy) { fs::copy_file(home / "other.acf", copy); }},
@@ -381,7 +381,7 @@ TEST_F(RecoveryTest, AManifestCopyThatIsALinkOrAnotherAppsIsNeverPutBack) {
     complete_archive(/*with_manifest=*/false);
     make_copy(game_archive() / "appmanifest_440.acf");
     write_file(install_folder() / "bin/game.bin", "game");
-    const auto id = insert_running(Action::wake, kApp, kName, kDir);
+    const auto id = insert_running(Action::wake, APP_ID, GAME_NAME, INSTALL_DIR);
     const auto a = run("recover_interrupted");
     EXPECT_EQ(a.json_text, report("", game_message("recovery_manifest_missing")));
     EXPECT_FALSE(fs::exists(installed_manifest()));
@@ -399,7 +399,7 @@ TEST_F(RecoveryTest, InstallFolderNamesThatLeaveCommonNeverDecideOrRemove) {
     SCOPED_TRACE(dir);
     complete_archive();
     write_file(common() / "keep.txt", "k");
-    const auto id = insert_running(Action::sleep, kApp, kName, dir);
+    const auto id = insert_running(Action::sleep, APP_ID, GAME_NAME, dir);
     const auto a = run("recover_interrupted");
     EXPECT_EQ(a.json_text,
               report("", "{\"code\":\"unsafe_path\",\"args\":{\"path\":\"" + dir + "\"}}"));
@@ -412,7 +412,7 @@ TEST_F(RecoveryTest, InstallFolderNamesThatLeaveCommonNeverDecideOrRemove) {
   // A wake with such a name never wrote anything: it is rolled back and the archive kept,
   // although "common/.." (steamapps) exists and no manifest is installed.
   complete_archive();
-  const auto id = insert_running(Action::wake, kApp, kName, "..");
+  const auto id = insert_running(Action::wake, APP_ID, GAME_NAME, "..");
   const auto a = run("recover_interrupted");
   EXPECT_EQ(a.json_text, report(game_message("recovered_wake_restoring"), ""));
   EXPECT_TRUE(fs::exists(game_archive() / "game.tar.zst"));
@@ -425,7 +425,7 @@ TEST_F(RecoveryTest, RowsAreHandledOldestFirstAndBusyRefusesTheCommand) {
   installed_game();
   write_file(archive() / "570.partial/x", "x");
   const auto first = insert_running(Action::sleep, 570, "Dota 2", "dota");
-  const auto second = insert_running(Action::sleep, kApp, kName, kDir);
+  const auto second = insert_running(Action::sleep, APP_ID, GAME_NAME, INSTALL_DIR);
 
   state.busy.store(true);
   auto a = run("recover_interrupted");
@@ -439,7 +439,7 @@ TEST_F(RecoveryTest, RowsAreHandledOldestFirstAndBusyRefusesTheCommand) {
   EXPECT_EQ(a.json_text,
             report("{\"code\":\"recovered_sleep_archiving\",\"args\":{\"game\":\"Dota 2\"}},"
                    "{\"code\":\"recovered_sleep_kept\",\"args\":{\"game\":\"" +
-                       kName + "\"}}",
+                       GAME_NAME + "\"}}",
                    ""));
   EXPECT_EQ(row(second).status, OperationStatus::rolled_back);
   EXPECT_FALSE(state.busy.load());

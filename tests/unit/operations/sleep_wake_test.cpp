@@ -23,9 +23,9 @@ using test::read_file;
 using test::write_file;
 namespace fs = std::filesystem;
 
-constexpr std::uint64_t kMargin = 536'870'912;
+constexpr std::uint64_t MARGIN = 536'870'912;
 // The size total of the game `install` lays down.
-constexpr std::uint64_t kGameSize = 70'031;
+constexpr std::uint64_t GAME_SIZE = 70'031;
 
 struct TreeFile {
   std::string bytes;
@@ -136,7 +136,7 @@ TEST_F(SleepWakeTest, RoundTripGivesBackTheSameTreeAndManifest) {
   EXPECT_EQ(events_of("extracting").front(),
             "{\"app_id\":70,\"action\":\"wake\",\"phase\":\"extracting\",\"done_bytes\":0,"
             "\"total_bytes\":" +
-                std::to_string(kGameSize) + "}");
+                std::to_string(GAME_SIZE) + "}");
   EXPECT_EQ(run("list_sleeping").json_text, "[]");
   const auto history = run("get_history", "{\"limit\":5}");
   EXPECT_NE(history.json_text.find("\"action\":\"wake\""), std::string::npos);
@@ -213,7 +213,7 @@ TEST_F(SleepWakeTest, SleepRefusalsLeaveTheGameUntouched) {
       {"one byte short of the margin",
        [](SleepWakeTest& t) {
          t.install();
-         t.free_bytes(kGameSize + kMargin - 1);
+         t.free_bytes(GAME_SIZE + MARGIN - 1);
        },
        "", "archive_drive_full", true},
   };
@@ -246,7 +246,7 @@ TEST_F(SleepWakeTest, SleepRefusalsLeaveTheGameUntouched) {
     }
     // Close every row so the next case's check reads its own.
     auto db = state.journal->lock();
-    auto rows = query_operations(*db, history_clause, 100);
+    auto rows = query_operations(*db, OperationQuery::history, 100);
     for (const auto& r : *rows) {
       (void)update_operation_status(*db, r.id, OperationStatus::done, std::nullopt);
     }
@@ -255,7 +255,7 @@ TEST_F(SleepWakeTest, SleepRefusalsLeaveTheGameUntouched) {
 
 TEST_F(SleepWakeTest, ExactlyTheMarginIsEnoughAndAStalePartialIsReplaced) {
   install();
-  free_bytes(kGameSize + kMargin);
+  free_bytes(GAME_SIZE + MARGIN);
   write_file(archive() / "70.partial/junk", "old");
   const auto a = run("sleep_game", sleep_payload(70));
   ASSERT_TRUE(a.ok) << a.json_text;
@@ -356,7 +356,7 @@ TEST_F(Asleep, WakeRefusalsLeaveTheArchiveAsItWas) {
        "already_installed"},
       {"folder present", [](Asleep& t) { fs::create_directories(t.folder()); },
        "install_folder_exists"},
-      {"one byte short", [](Asleep& t) { t.free_bytes(kGameSize + kMargin - 1); }, "library_full"},
+      {"one byte short", [](Asleep& t) { t.free_bytes(GAME_SIZE + MARGIN - 1); }, "library_full"},
       {"damaged summary",
        [](Asleep& t) {
          fs::rename(t.archive() / "70/ivra.json", t.home / "aside");

@@ -79,14 +79,14 @@ TEST(ProcessChecks, SteamProcessNames) {
 }
 
 TEST(ProcessChecks, FolderPrefixRulesOfBothSyntaxes) {
-  constexpr auto W = PathSyntax::windows;
-  constexpr auto P = PathSyntax::posix;
+  constexpr auto win = PathSyntax::windows;
+  constexpr auto posix = PathSyntax::posix;
   for (const char* folder :
        {"D:\\Games\\Foo", "D:\\Games\\Foo\\", "d:/games/foo", "D:/Games/Foo//"}) {
-    EXPECT_EQ(folder_prefix(folder, W), "d:\\games\\foo\\") << folder;
+    EXPECT_EQ(folder_prefix(folder, win), "d:\\games\\foo\\") << folder;
   }
-  EXPECT_EQ(folder_prefix("/games/Foo//", P), "/games/Foo/");
-  EXPECT_EQ(folder_prefix("/", P), "/");
+  EXPECT_EQ(folder_prefix("/games/Foo//", posix), "/games/Foo/");
+  EXPECT_EQ(folder_prefix("/", posix), "/");
 
   struct Case {
     const char* path;
@@ -95,12 +95,12 @@ TEST(ProcessChecks, FolderPrefixRulesOfBothSyntaxes) {
     bool under;
   };
   const Case cases[] = {
-      {"D:\\Games\\Foo\\bin\\foo.exe", "d:/games/foo", W, true},
-      {"d:/GAMES/foo/x.exe", "D:\\Games\\Foo\\", W, true},
-      {"D:\\Games\\FooBar\\x.exe", "D:\\Games\\Foo", W, false},
-      {"/games/Foo/bin/foo", "/games/Foo/", P, true},
-      {"/games/FooBar/x", "/games/Foo", P, false},
-      {"/games/foo/bin/foo", "/games/Foo", P, false},
+      {"D:\\Games\\Foo\\bin\\foo.exe", "d:/games/foo", win, true},
+      {"d:/GAMES/foo/x.exe", "D:\\Games\\Foo\\", win, true},
+      {"D:\\Games\\FooBar\\x.exe", "D:\\Games\\Foo", win, false},
+      {"/games/Foo/bin/foo", "/games/Foo/", posix, true},
+      {"/games/FooBar/x", "/games/Foo", posix, false},
+      {"/games/foo/bin/foo", "/games/Foo", posix, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(lies_under(c.path, folder_prefix(c.folder, c.syntax), c.syntax), c.under)

@@ -25,10 +25,11 @@ std::string app(std::string_view body) {
   return "\"AppState\"\n{\n" + std::string(body) + "\n}\n";
 }
 
-constexpr std::string_view kBase = R"("appid" "570" "name" "Dota 2" "installdir" "dota 2 beta")";
+constexpr std::string_view BASE_FIELDS =
+    R"("appid" "570" "name" "Dota 2" "installdir" "dota 2 beta")";
 
 std::string with(std::string_view extra) {
-  return app(std::string(kBase) + " " + std::string(extra));
+  return app(std::string(BASE_FIELDS) + " " + std::string(extra));
 }
 
 AppManifest dota(std::uint32_t flags = 0, std::optional<std::int64_t> played = std::nullopt) {
@@ -46,7 +47,7 @@ TEST(AppManifest, ParseCases) {
       {with(""), dota()},
       // Keys are matched ignoring ASCII case; only the first match counts.
       {"appstate { APPID 570 Name \"Dota 2\" INSTALLDIR \"dota 2 beta\" stateflags 6 }", dota(6)},
-      {app(kBase) + app(R"("appid" "1" "name" "x" "installdir" "y")"), dota()},
+      {app(BASE_FIELDS) + app(R"("appid" "1" "name" "x" "installdir" "y")"), dota()},
       {with(R"("StateFlags" "4" "StateFlags" "6")"), dota(4)},
       {R"(AppState "text" AppState { appid 1 name n installdir d })", "missing appid"},
       // The app id.

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "core/message.hpp"
+#include "base/message.hpp"
 #include "core/steam/steam.hpp"
 #include "platform/platform.hpp"
 #include "support/temp_dir.hpp"

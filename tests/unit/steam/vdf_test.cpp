@@ -82,7 +82,7 @@ TEST(Vdf, ParseCases) {
       {"\xEF\xBB\xBFkey value", "[\xEF\xBB\xBFkey]=[value]"},
       // Nesting and repeated keys.
       {"a{b{c d}} a e", "[a]{[b]{[c]=[d]}};[a]=[e]"},
-      {nested(vdf_max_depth), nested_dump(vdf_max_depth)},
+      {nested(VDF_MAX_DEPTH), nested_dump(VDF_MAX_DEPTH)},
       // Bytes that are not UTF-8 are characters of their own.
       {"\xFF\xFE x \"\xC3\" y", "[\xFF\xFE]=[x];[\xC3]=[y]"},
       // Errors.
@@ -97,7 +97,7 @@ TEST(Vdf, ParseCases) {
       {"\"abc", "error: unterminated string"},
       {"\"abc\\", "error: unterminated string"},
       {"a \"b\\\"", "error: unterminated string"},
-      {nested(vdf_max_depth + 1), "error: " + vdf_depth_error()},
+      {nested(VDF_MAX_DEPTH + 1), "error: " + vdf_depth_error()},
       {nested(200000), "error: " + vdf_depth_error()},
   };
   for (const auto& c : cases) {

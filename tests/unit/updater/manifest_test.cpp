@@ -5,8 +5,8 @@
 namespace ivra::updater {
 namespace {
 
-constexpr const char* kCurrent = "0.1.0-beta.8";
-constexpr const char* kTarget = "linux-x86_64";
+constexpr const char* CURRENT_VERSION = "0.1.0-beta.8";
+constexpr const char* TARGET_PLATFORM = "linux-x86_64";
 
 std::string manifest(
     const std::string& version, const std::string& platforms,
@@ -14,17 +14,17 @@ std::string manifest(
   return "{" + extra + R"("version":")" + version + R"(","platforms":)" + platforms + "}";
 }
 
-const std::string kLinux =
+const std::string LINUX_PLATFORMS =
     R"({"linux-x86_64":{"url":"https://dl.example/ivra-0.1.0","signature":"c2ln"},)"
     R"("windows-x86_64":{"url":"https://dl.example/ivra.exe","signature":"d2lu"}})";
 
 TEST(Manifest, NewerVersionGivesTheUpdateForThisTarget) {
-  std::string text = manifest("0.1.0-beta.10", kLinux);
-  auto result = evaluate_manifest(text, kCurrent, kTarget);
+  std::string text = manifest("0.1.0-beta.10", LINUX_PLATFORMS);
+  auto result = evaluate_manifest(text, CURRENT_VERSION, TARGET_PLATFORM);
   ASSERT_TRUE(result) << result.error();
   ASSERT_TRUE(*result);
   const UpdateInfo& info = **result;
-  EXPECT_EQ(info.current_version, kCurrent);
+  EXPECT_EQ(info.current_version, CURRENT_VERSION);
   EXPECT_EQ(info.version, "0.1.0-beta.10");
   EXPECT_EQ(info.date, "2025-03-01T10:00:00Z");
   EXPECT_EQ(info.body, "Faster sleep");
@@ -34,7 +34,8 @@ TEST(Manifest, NewerVersionGivesTheUpdateForThisTarget) {
 }
 
 TEST(Manifest, NotesAndDateMayBeAbsent) {
-  auto result = evaluate_manifest(manifest("0.1.0", kLinux, ""), kCurrent, kTarget);
+  auto result =
+      evaluate_manifest(manifest("0.1.0", LINUX_PLATFORMS, ""), CURRENT_VERSION, TARGET_PLATFORM);
   ASSERT_TRUE(result && *result);
   EXPECT_FALSE((*result)->date);
   EXPECT_FALSE((*result)->body);
@@ -45,16 +46,16 @@ TEST(Manifest, NothingNewOrNothingForThisTargetIsNoUpdate) {
     const char* what;
     std::string text;
   } cases[] = {
-      {"same version", manifest(kCurrent, kLinux)},
-      {"older pre-release", manifest("0.1.0-beta.7", kLinux)},
-      {"older release", manifest("0.0.9", kLinux)},
-      {"same version, other build", manifest("0.1.0-beta.8+r2", kLinux)},
+      {"same version", manifest(CURRENT_VERSION, LINUX_PLATFORMS)},
+      {"older pre-release", manifest("0.1.0-beta.7", LINUX_PLATFORMS)},
+      {"older release", manifest("0.0.9", LINUX_PLATFORMS)},
+      {"same version, other build", manifest("0.1.0-beta.8+r2", LINUX_PLATFORMS)},
       {"newer, other target only",
        manifest("0.2.0", R"({"windows-x86_64":{"url":"https://x/y","signature":"c2ln"}})")},
       {"newer, no platforms at all", manifest("0.2.0", "{}")},
   };
   for (const auto& c : cases) {
-    auto result = evaluate_manifest(c.text, kCurrent, kTarget);
+    auto result = evaluate_manifest(c.text, CURRENT_VERSION, TARGET_PLATFORM);
     ASSERT_TRUE(result) << c.what << ": " << result.error();
     EXPECT_FALSE(*result) << c.what;
   }
@@ -70,24 +71,24 @@ TEST(Manifest, MalformedManifestsAreErrors) {
       {"an array", "[]"},
       {"no version", R"({"platforms":{}})"},
       {"version not text", R"({"version":1,"platforms":{}})"},
-      {"version not semantic", manifest("v0.2.0", kLinux)},
+      {"version not semantic", manifest("v0.2.0", LINUX_PLATFORMS)},
       {"no platforms", R"({"version":"0.2.0"})"},
       {"platforms not an object", R"({"version":"0.2.0","platforms":[]})"},
       {"entry without url", manifest("0.2.0", R"({"linux-x86_64":{"signature":"c2ln"}})")},
       {"entry with empty signature",
        manifest("0.2.0", R"({"linux-x86_64":{"url":"https://x/y","signature":""}})")},
       {"entry not an object", manifest("0.2.0", R"({"linux-x86_64":"https://x/y"})")},
-      {"notes not text", manifest("0.2.0", kLinux, R"("notes":5,)")},
+      {"notes not text", manifest("0.2.0", LINUX_PLATFORMS, R"("notes":5,)")},
   };
   for (const auto& c : cases) {
-    auto result = evaluate_manifest(c.text, kCurrent, kTarget);
+    auto result = evaluate_manifest(c.text, CURRENT_VERSION, TARGET_PLATFORM);
     ASSERT_FALSE(result) << c.what;
     EXPECT_NE(result.error().find("invalid update manifest"), std::string::npos) << c.what;
   }
 }
 
 TEST(Manifest, CurrentVersionMustBeSemantic) {
-  auto result = evaluate_manifest(manifest("0.2.0", kLinux), "beta", kTarget);
+  auto result = evaluate_manifest(manifest("0.2.0", LINUX_PLATFORMS), "beta", TARGET_PLATFORM);
   ASSERT_FALSE(result);
   EXPECT_NE(result.error().find("\"beta\""), std::string::npos);
 }

@@ -99,8 +99,8 @@ TEST_F(UpdaterTest, AValidManifestWithNothingNewerDecides) {
 }
 
 TEST_F(UpdaterTest, CheckFailsWhenNoEndpointGivesAManifest) {
-  server.set("/big.json", {200, std::string(kManifestMaxBytes + 1, ' '), true});
-  server.set("/unsized.json", {200, std::string(kManifestMaxBytes + 1, ' '), false});
+  server.set("/big.json", {200, std::string(MANIFEST_MAX_BYTES + 1, ' '), true});
+  server.set("/unsized.json", {200, std::string(MANIFEST_MAX_BYTES + 1, ' '), false});
   server.set("/error.json", {500, manifest_for("1.0.0", "https://x/y", "c2ln"), true});
   Updater updater(settings({server.url("/big.json"), server.url("/unsized.json"),
                             server.url("/error.json"), "http://127.0.0.1:1/closed.json"}));

@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
-#include "core/message.hpp"
+#include "base/message.hpp"
 
 namespace ivra::json {
 

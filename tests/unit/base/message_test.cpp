@@ -1,4 +1,4 @@
-#include "core/message.hpp"
+#include "base/message.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ TEST(Message, CodesAreTheFiftyFiveSnakeCaseNamesInOrder) {
     for (char ch : name) EXPECT_TRUE((ch >= 'a' && ch <= 'z') || ch == '_') << name;
     previous = name;
   }
-  EXPECT_EQ(seen.size(), code_count);
+  EXPECT_EQ(seen.size(), CODE_COUNT);
   EXPECT_EQ(code_name(Code::already_asleep), "already_asleep");
   EXPECT_EQ(code_name(Code::write_failed), "write_failed");
 }

@@ -1,4 +1,4 @@
-// The one error and outcome record of the core. Every operation returns its result or a
+// The one error and outcome record of the program. Every operation returns its result or a
 // Message; the page turns the code and args into the user's language.
 #pragma once
 
@@ -12,24 +12,23 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
-#include "platform/platform.hpp"
+#include "base/io_error.hpp"
 
 namespace ivra {
 
 using Path = std::filesystem::path;
-using platform::IoError;
 
 // The codes and their count come from one list, message_codes.def.
 // clang-format off
 enum class Code {
 #define IVRA_MESSAGE_CODE(name) name,
-#include "core/message_codes.def"
+#include "base/message_codes.def"
 #undef IVRA_MESSAGE_CODE
 };
 
-inline constexpr std::size_t code_count = 0
+inline constexpr std::size_t CODE_COUNT = 0
 #define IVRA_MESSAGE_CODE(name) + 1
-#include "core/message_codes.def"
+#include "base/message_codes.def"
 #undef IVRA_MESSAGE_CODE
 ;
 // clang-format on

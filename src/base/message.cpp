@@ -1,16 +1,16 @@
-#include "core/message.hpp"
+#include "base/message.hpp"
 
 #include <array>
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 
 namespace ivra {
 
 namespace {
 
-constexpr std::array<std::string_view, code_count> kCodeNames = {
+constexpr std::array<std::string_view, CODE_COUNT> CODE_NAMES = {
 #define IVRA_MESSAGE_CODE(name) #name,
-#include "core/message_codes.def"
+#include "base/message_codes.def"
 #undef IVRA_MESSAGE_CODE
 };
 
@@ -39,11 +39,11 @@ void append_debug_quoted(std::string& out, std::string_view text) {
         break;
       default:
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-          static constexpr char kHex[] = "0123456789abcdef";
+          static constexpr char hex_digits[] = "0123456789abcdef";
           out += "\\u{";
           auto v = static_cast<unsigned char>(c);
-          if (v >= 0x10) out.push_back(kHex[v >> 4]);
-          out.push_back(kHex[v & 0xf]);
+          if (v >= 0x10) out.push_back(hex_digits[v >> 4]);
+          out.push_back(hex_digits[v & 0xf]);
           out.push_back('}');
         } else {
           out.push_back(c);
@@ -56,13 +56,13 @@ void append_debug_quoted(std::string& out, std::string_view text) {
 }  // namespace
 
 std::string_view code_name(Code code) {
-  return kCodeNames[static_cast<std::size_t>(code)];
+  return CODE_NAMES[static_cast<std::size_t>(code)];
 }
 
 const std::vector<Code>& all_codes() {
   static const std::vector<Code> codes = [] {
     std::vector<Code> v;
-    for (std::size_t i = 0; i < code_count; ++i) v.push_back(static_cast<Code>(i));
+    for (std::size_t i = 0; i < CODE_COUNT; ++i) v.push_back(static_cast<Code>(i));
     return v;
   }();
   return codes;

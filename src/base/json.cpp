@@ -1,10 +1,10 @@
-#include "core/json.hpp"
+#include "base/json.hpp"
 
 #include <charconv>
 #include <cstring>
 #include <unordered_set>
 
-#include "core/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace ivra::json {
 
@@ -74,7 +74,7 @@ class Parser {
   }
 
  private:
-  static constexpr int kMaxDepth = 128;
+  static constexpr int MAX_DEPTH = 128;
 
   JsonError err(std::string message) const { return JsonError{std::move(message), line_, col_}; }
 
@@ -292,7 +292,7 @@ class Parser {
   }
 
   tl::expected<Value, JsonError> parse_array(int depth, Value v) {
-    if (depth + 1 > kMaxDepth) return tl::unexpected(err("recursion limit exceeded"));
+    if (depth + 1 > MAX_DEPTH) return tl::unexpected(err("recursion limit exceeded"));
     v.kind_ = Kind::array;
     advance();
     skip_ws();
@@ -322,7 +322,7 @@ class Parser {
   }
 
   tl::expected<Value, JsonError> parse_object(int depth, Value v) {
-    if (depth + 1 > kMaxDepth) return tl::unexpected(err("recursion limit exceeded"));
+    if (depth + 1 > MAX_DEPTH) return tl::unexpected(err("recursion limit exceeded"));
     v.kind_ = Kind::object;
     advance();
     skip_ws();

@@ -1,0 +1,26 @@
+// Whole files read into memory and written from it: the manifests, libraries, archive records
+// and settings the core keeps are small enough to handle in one piece.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <tl/expected.hpp>
+
+#include "base/io_error.hpp"
+
+namespace ivra {
+
+using Path = std::filesystem::path;
+
+// Reads a whole file as UTF-8 text; a file that is not UTF-8 fails with
+// "stream did not contain valid UTF-8".
+tl::expected<std::string, IoError> read_text_file(const Path& path);
+tl::expected<std::string, IoError> read_binary_file(const Path& path);
+// The bytes of a regular file itself; a link, a folder or a device is refused.
+tl::expected<std::string, IoError> read_regular_file(const Path& path);
+// Creates or truncates `path` and writes `bytes`.
+tl::expected<void, IoError> write_binary_file(const Path& path, std::string_view bytes);
+
+}  // namespace ivra
