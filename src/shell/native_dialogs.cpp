@@ -45,11 +45,21 @@ void open_answered(GtkNativeDialog* dialog, gint response, gpointer data) {
   if (done) done(std::move(picked));
 }
 
+// The page is dark: the dialogs and pickers the shell opens over it follow. Asked for at the
+// first dialog rather than at start, since GTK reloads its theme for it (some 60 ms).
+void follow_page_theme() {
+  static bool asked = false;
+  if (asked) return;
+  asked = true;
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+}
+
 class NativeDialogs final : public Dialogs {
  public:
   explicit NativeDialogs(const MainWindow& window) : window_(window) {}
 
   void message(const MessageDialog& d, Done done) override {
+    follow_page_theme();
     // The title is also the box's question in bold: without a window manager no title bar shows
     // it, and the question is what names the game.
     GtkWidget* box = gtk_message_dialog_new(
@@ -71,6 +81,7 @@ class NativeDialogs final : public Dialogs {
   }
 
   void open(const OpenDialog& d, Done done) override {
+    follow_page_theme();
     OwnedObject<GtkFileChooserNative> chooser(gtk_file_chooser_native_new(
         d.title.empty() ? nullptr : d.title.c_str(), window_.window(),
         d.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr,

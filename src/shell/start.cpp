@@ -251,8 +251,6 @@ void Shell::run(const ExtraCommands& extra) {
   gdk_set_program_class(id.c_str());
   start_mark("gtk");
   install_log(state_.platform);
-  // The page is dark: the dialogs and pickers the shell opens over it follow.
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
 
   register_all_commands(dispatcher_);
   if (extra) extra(dispatcher_, *this);
