@@ -2,7 +2,6 @@
 
 #include "core/archive/records.hpp"
 #include "core/drives/space.hpp"
-#include "core/files.hpp"
 #include "core/log.hpp"
 #include "core/operations/fs_steps.hpp"
 #include "core/operations/game_lock.hpp"
@@ -25,9 +24,7 @@ tl::expected<RecoveryOutcome, Message> pending(Message m) {
 
 // The install folder holds every folder and file of the archive's index.
 bool holds_its_index(const GamePaths& p) {
-  auto text = read_text_file(join_name(p.game_archive, INDEX_FILE_NAME));
-  if (!text) return false;
-  auto index = deserialize_index(*text);
+  auto index = read_index(join_name(p.game_archive, INDEX_FILE_NAME));
   return index && holds_the_index(p.install_folder, *index);
 }
 

@@ -72,6 +72,17 @@ Result<Summary> read_summary(const Path& path) {
   return *summary;
 }
 
+Result<Index> read_index(const Path& path) {
+  auto text = read_text_file(path);
+  if (!text) return fail(path_io_error(Code::read_failed, path, text.error()));
+  auto index = deserialize_index(*text);
+  if (!index) {
+    return fail(
+        Message(Code::file_damaged).with_detail("path", path).with_json_error(index.error()));
+  }
+  return std::move(*index);
+}
+
 Result<std::string> read_archived_manifest(const Path& path, std::uint32_t app_id) {
   auto bytes = read_regular_file(path);
   if (!bytes) return fail(Code::archive_incomplete);
@@ -126,14 +137,8 @@ Result<Summary> wake_worker(AppState& state, const Path& archive_dir, std::uint3
   const Path game_archive = archive_dir / std::to_string(app_id);
   auto summary = read_summary(join_name(game_archive, SUMMARY_FILE_NAME));
   if (!summary) return fail(summary.error());
-  const Path index_file = join_name(game_archive, INDEX_FILE_NAME);
-  auto index_text = read_text_file(index_file);
-  if (!index_text) return fail(path_io_error(Code::read_failed, index_file, index_text.error()));
-  auto index = deserialize_index(*index_text);
-  if (!index) {
-    return fail(
-        Message(Code::file_damaged).with_detail("path", index_file).with_json_error(index.error()));
-  }
+  auto index = read_index(join_name(game_archive, INDEX_FILE_NAME));
+  if (!index) return fail(index.error());
 
   const GamePaths p(library, archive_dir, app_id, summary->install_dir);
   const Path archive_file = join_name(game_archive, ARCHIVE_FILE_NAME);

@@ -15,6 +15,8 @@ namespace ivra {
 // Reads "ivra.json". Errors: read_failed {path, detail} (also for text that is not UTF-8),
 // file_damaged {path, detail}.
 Result<Summary> read_summary(const Path& path);
+// Reads "files.json", with the same errors as `read_summary`.
+Result<Index> read_index(const Path& path);
 
 // The archived manifest's bytes, read from the file itself: a link, a folder or a missing file
 // gives `archive_incomplete`; text that is no app manifest, or one of another app, gives
