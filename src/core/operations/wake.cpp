@@ -121,11 +121,20 @@ Status holds_the_index(const Path& folder, const Index& index) {
   return {};
 }
 
-Message manifest_not_restored_error(const Path& temp_manifest, const Path& installed_manifest,
-                                    const IoError& error) {
-  std::error_code ignored;
-  std::filesystem::remove(temp_manifest, ignored);
-  return path_io_error(Code::manifest_not_restored, installed_manifest, error);
+Status put_back_manifest(const GamePaths& paths, std::string_view bytes) {
+  const auto not_restored = [&](const Path& written, const IoError& error) {
+    std::error_code ignored;
+    std::filesystem::remove(written, ignored);
+    return fail(path_io_error(Code::manifest_not_restored, paths.installed_manifest, error));
+  };
+  if (auto w = write_file_durably(paths.temp_manifest, bytes); !w) {
+    return not_restored(paths.temp_manifest, w.error());
+  }
+  if (auto r = rename_flushed(paths.temp_manifest, paths.installed_manifest); !r) {
+    return not_restored(r.error().renamed ? paths.installed_manifest : paths.temp_manifest,
+                        r.error().error);
+  }
+  return {};
 }
 
 Message awake_but_archive_kept_error(const Path& game_archive, const IoError& error) {
@@ -217,13 +226,7 @@ Result<Summary> wake_worker(AppState& state, const Path& archive_dir, std::uint3
   if (!made->is(p.install_folder)) {
     return fail(write_failed_error(p.install_folder, replaced_error()));
   }
-  if (auto c = write_file_durably(p.temp_manifest, *manifest_copy); !c) {
-    return fail(manifest_not_restored_error(p.temp_manifest, p.installed_manifest, c.error()));
-  }
-  if (auto r = rename_flushed(p.temp_manifest, p.installed_manifest); !r) {
-    const Path& placed = r.error().renamed ? p.installed_manifest : p.temp_manifest;
-    return fail(manifest_not_restored_error(placed, p.installed_manifest, r.error().error));
-  }
+  if (auto m = put_back_manifest(p, *manifest_copy); !m) return fail(m.error());
   // A removing folder left by an earlier wake would block the rename below for good.
   (void)remove_tree(p.removing_folder);
   if (auto r = rename_durably(game_archive, p.removing_folder); !r) {
