@@ -4,6 +4,7 @@
 #include <memory>
 #include <system_error>
 
+#include "core/files.hpp"
 #include "platform/file.hpp"
 
 namespace ivra {
@@ -84,15 +85,10 @@ tl::expected<void, IoError> copy_file_durably(const Path& from, const Path& to) 
 }
 
 tl::expected<void, IoError> write_file_durably(const Path& to, std::string_view bytes) {
-  using platform::File;
   std::error_code ec;
   fs::remove(to, ec);  // never write through whatever stands under the name
   if (ec) return tl::unexpected(IoError::from_code(ec));
-  auto out = File::open(to, File::Mode::write_truncate);
-  if (!out) return tl::unexpected(out.error());
-  if (auto w = out->write_all(bytes.data(), bytes.size()); !w) return w;
-  if (auto s = out->sync(); !s) return s;
-  return out->close();
+  return write_synced_file(to, bytes);
 }
 
 }  // namespace ivra
