@@ -48,14 +48,6 @@ tl::expected<void, IoError> create_folders(const Path& path) {
   return {};
 }
 
-tl::expected<void, IoError> rename_durably(const Path& from, const Path& to) {
-  std::error_code ec;
-  fs::rename(from, to, ec);
-  if (ec) return tl::unexpected(IoError::from_code(ec));
-  (void)platform::sync_directory(to.parent_path());
-  return {};
-}
-
 tl::expected<void, RenameFailure> rename_flushed(const Path& from, const Path& to) {
   std::error_code ec;
   fs::rename(from, to, ec);
@@ -63,6 +55,12 @@ tl::expected<void, RenameFailure> rename_flushed(const Path& from, const Path& t
   if (auto s = platform::sync_directory(to.parent_path()); !s) {
     return tl::unexpected(RenameFailure{s.error(), true});
   }
+  return {};
+}
+
+tl::expected<void, IoError> rename_durably(const Path& from, const Path& to) {
+  auto r = rename_flushed(from, to);
+  if (!r && !r.error().renamed) return tl::unexpected(r.error().error);
   return {};
 }
 
