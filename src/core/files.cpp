@@ -45,4 +45,12 @@ tl::expected<void, IoError> write_binary_file(const Path& path, std::string_view
   return file->close();
 }
 
+tl::expected<void, IoError> write_synced_file(const Path& path, std::string_view bytes) {
+  auto file = platform::File::open(path, platform::File::Mode::write_truncate);
+  if (!file) return tl::unexpected(file.error());
+  if (auto w = file->write_all(bytes.data(), bytes.size()); !w) return w;
+  if (auto s = file->sync(); !s) return s;
+  return file->close();
+}
+
 }  // namespace ivra

@@ -22,5 +22,7 @@ tl::expected<std::string, IoError> read_binary_file(const Path& path);
 tl::expected<std::string, IoError> read_regular_file(const Path& path);
 // Creates or truncates `path` and writes `bytes`.
 tl::expected<void, IoError> write_binary_file(const Path& path, std::string_view bytes);
+// Creates or truncates `path` and writes `bytes`, forced to the disk before it returns.
+tl::expected<void, IoError> write_synced_file(const Path& path, std::string_view bytes);
 
 }  // namespace ivra

@@ -39,16 +39,6 @@ Message with_path(Code code, std::string_view relative) {
   return Message(code).with_arg("path", relative);
 }
 
-// Creates or truncates `path`, writes `bytes` and forces them to the disk.
-tl::expected<void, IoError> write_synced(const Path& path, std::string_view bytes) {
-  auto file = platform::File::open(path, platform::File::Mode::write_truncate);
-  if (!file) return tl::unexpected(file.error());
-  auto r = file->write_all(bytes.data(), bytes.size());
-  if (r) r = file->sync();
-  if (r) r = file->close();
-  return r;
-}
-
 class Archiver {
  public:
   Archiver(platform::Platform& platform, const ArchiveRequest& request)
@@ -82,7 +72,7 @@ Result<Summary> Archiver::run() {
   {
     auto bytes = read_binary_file(req_.installed_manifest);
     if (!bytes) return fail(write_failed_error(manifest_copy_, bytes.error()));
-    auto written = write_synced(manifest_copy_, *bytes);
+    auto written = write_synced_file(manifest_copy_, *bytes);
     if (!written) return fail(write_failed_error(manifest_copy_, written.error()));
   }
   // Pack, hash and force the archive to the disk, then read it all back against the hashes.
@@ -108,10 +98,10 @@ Result<Summary> Archiver::run() {
 
   Index index{req_.scan.dirs, entries_};
   const Path index_path = req_.working_folder / INDEX_FILE_NAME;
-  auto index_written = write_synced(index_path, index_file_text(index));
+  auto index_written = write_synced_file(index_path, index_file_text(index));
   if (!index_written) return fail(write_failed_error(index_path, index_written.error()));
   const Path summary_path = req_.working_folder / SUMMARY_FILE_NAME;
-  auto summary_written = write_synced(summary_path, summary_file_text(summary));
+  auto summary_written = write_synced_file(summary_path, summary_file_text(summary));
   if (!summary_written) return fail(write_failed_error(summary_path, summary_written.error()));
   // The folder's entries too, before the caller renames it into place.
   auto dir_synced = platform::sync_directory(req_.working_folder);

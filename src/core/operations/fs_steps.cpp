@@ -4,6 +4,7 @@
 #include <memory>
 #include <system_error>
 
+#include "core/files.hpp"
 #include "platform/file.hpp"
 
 namespace ivra {
@@ -47,14 +48,6 @@ tl::expected<void, IoError> create_folders(const Path& path) {
   return {};
 }
 
-tl::expected<void, IoError> rename_durably(const Path& from, const Path& to) {
-  std::error_code ec;
-  fs::rename(from, to, ec);
-  if (ec) return tl::unexpected(IoError::from_code(ec));
-  (void)platform::sync_directory(to.parent_path());
-  return {};
-}
-
 tl::expected<void, RenameFailure> rename_flushed(const Path& from, const Path& to) {
   std::error_code ec;
   fs::rename(from, to, ec);
@@ -62,6 +55,12 @@ tl::expected<void, RenameFailure> rename_flushed(const Path& from, const Path& t
   if (auto s = platform::sync_directory(to.parent_path()); !s) {
     return tl::unexpected(RenameFailure{s.error(), true});
   }
+  return {};
+}
+
+tl::expected<void, IoError> rename_durably(const Path& from, const Path& to) {
+  auto r = rename_flushed(from, to);
+  if (!r && !r.error().renamed) return tl::unexpected(r.error().error);
   return {};
 }
 
@@ -84,15 +83,10 @@ tl::expected<void, IoError> copy_file_durably(const Path& from, const Path& to) 
 }
 
 tl::expected<void, IoError> write_file_durably(const Path& to, std::string_view bytes) {
-  using platform::File;
   std::error_code ec;
   fs::remove(to, ec);  // never write through whatever stands under the name
   if (ec) return tl::unexpected(IoError::from_code(ec));
-  auto out = File::open(to, File::Mode::write_truncate);
-  if (!out) return tl::unexpected(out.error());
-  if (auto w = out->write_all(bytes.data(), bytes.size()); !w) return w;
-  if (auto s = out->sync(); !s) return s;
-  return out->close();
+  return write_synced_file(to, bytes);
 }
 
 }  // namespace ivra

@@ -2,7 +2,6 @@
 
 #include "core/archive/records.hpp"
 #include "core/drives/space.hpp"
-#include "core/files.hpp"
 #include "core/log.hpp"
 #include "core/operations/fs_steps.hpp"
 #include "core/operations/game_lock.hpp"
@@ -25,9 +24,7 @@ tl::expected<RecoveryOutcome, Message> pending(Message m) {
 
 // The install folder holds every folder and file of the archive's index.
 bool holds_its_index(const GamePaths& p) {
-  auto text = read_text_file(join_name(p.game_archive, INDEX_FILE_NAME));
-  if (!text) return false;
-  auto index = deserialize_index(*text);
+  auto index = read_index(join_name(p.game_archive, INDEX_FILE_NAME));
   return index && holds_the_index(p.install_folder, *index);
 }
 
@@ -58,15 +55,7 @@ tl::expected<RecoveryOutcome, Message> recover_wake(const OperationRecord& row,
     if (!holds_its_index(p)) {
       return RecoveryOutcome::rolled_back(with_game(Code::recovered_wake_restoring, row));
     }
-    if (auto c = write_file_durably(p.temp_manifest, *copy); !c) {
-      return pending(path_io_error(Code::manifest_not_restored, p.installed_manifest, c.error()));
-    }
-    // A manifest not known to be on the disk is taken back, so the archive stays for a later try.
-    if (auto r = rename_flushed(p.temp_manifest, p.installed_manifest); !r) {
-      std::filesystem::remove(r.error().renamed ? p.installed_manifest : p.temp_manifest, ignored);
-      return pending(
-          path_io_error(Code::manifest_not_restored, p.installed_manifest, r.error().error));
-    }
+    if (auto m = put_back_manifest(p, *copy); !m) return pending(m.error());
   }
   const Path archive_dir = p.game_archive.parent_path();
   if (auto r = remove_archive(archive_dir, row.app_id); !r) return pending(r.error());

@@ -72,6 +72,17 @@ Result<Summary> read_summary(const Path& path) {
   return *summary;
 }
 
+Result<Index> read_index(const Path& path) {
+  auto text = read_text_file(path);
+  if (!text) return fail(path_io_error(Code::read_failed, path, text.error()));
+  auto index = deserialize_index(*text);
+  if (!index) {
+    return fail(
+        Message(Code::file_damaged).with_detail("path", path).with_json_error(index.error()));
+  }
+  return std::move(*index);
+}
+
 Result<std::string> read_archived_manifest(const Path& path, std::uint32_t app_id) {
   auto bytes = read_regular_file(path);
   if (!bytes) return fail(Code::archive_incomplete);
@@ -110,11 +121,20 @@ Status holds_the_index(const Path& folder, const Index& index) {
   return {};
 }
 
-Message manifest_not_restored_error(const Path& temp_manifest, const Path& installed_manifest,
-                                    const IoError& error) {
-  std::error_code ignored;
-  std::filesystem::remove(temp_manifest, ignored);
-  return path_io_error(Code::manifest_not_restored, installed_manifest, error);
+Status put_back_manifest(const GamePaths& paths, std::string_view bytes) {
+  const auto not_restored = [&](const Path& written, const IoError& error) {
+    std::error_code ignored;
+    std::filesystem::remove(written, ignored);
+    return fail(path_io_error(Code::manifest_not_restored, paths.installed_manifest, error));
+  };
+  if (auto w = write_file_durably(paths.temp_manifest, bytes); !w) {
+    return not_restored(paths.temp_manifest, w.error());
+  }
+  if (auto r = rename_flushed(paths.temp_manifest, paths.installed_manifest); !r) {
+    return not_restored(r.error().renamed ? paths.installed_manifest : paths.temp_manifest,
+                        r.error().error);
+  }
+  return {};
 }
 
 Message awake_but_archive_kept_error(const Path& game_archive, const IoError& error) {
@@ -126,14 +146,8 @@ Result<Summary> wake_worker(AppState& state, const Path& archive_dir, std::uint3
   const Path game_archive = archive_dir / std::to_string(app_id);
   auto summary = read_summary(join_name(game_archive, SUMMARY_FILE_NAME));
   if (!summary) return fail(summary.error());
-  const Path index_file = join_name(game_archive, INDEX_FILE_NAME);
-  auto index_text = read_text_file(index_file);
-  if (!index_text) return fail(path_io_error(Code::read_failed, index_file, index_text.error()));
-  auto index = deserialize_index(*index_text);
-  if (!index) {
-    return fail(
-        Message(Code::file_damaged).with_detail("path", index_file).with_json_error(index.error()));
-  }
+  auto index = read_index(join_name(game_archive, INDEX_FILE_NAME));
+  if (!index) return fail(index.error());
 
   const GamePaths p(library, archive_dir, app_id, summary->install_dir);
   const Path archive_file = join_name(game_archive, ARCHIVE_FILE_NAME);
@@ -212,13 +226,7 @@ Result<Summary> wake_worker(AppState& state, const Path& archive_dir, std::uint3
   if (!made->is(p.install_folder)) {
     return fail(write_failed_error(p.install_folder, replaced_error()));
   }
-  if (auto c = write_file_durably(p.temp_manifest, *manifest_copy); !c) {
-    return fail(manifest_not_restored_error(p.temp_manifest, p.installed_manifest, c.error()));
-  }
-  if (auto r = rename_flushed(p.temp_manifest, p.installed_manifest); !r) {
-    const Path& placed = r.error().renamed ? p.installed_manifest : p.temp_manifest;
-    return fail(manifest_not_restored_error(placed, p.installed_manifest, r.error().error));
-  }
+  if (auto m = put_back_manifest(p, *manifest_copy); !m) return fail(m.error());
   // A removing folder left by an earlier wake would block the rename below for good.
   (void)remove_tree(p.removing_folder);
   if (auto r = rename_durably(game_archive, p.removing_folder); !r) {

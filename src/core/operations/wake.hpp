@@ -5,16 +5,20 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "base/message.hpp"
 #include "core/app.hpp"
 #include "core/archive/records.hpp"
+#include "core/operations/game_paths.hpp"
 
 namespace ivra {
 
 // Reads "ivra.json". Errors: read_failed {path, detail} (also for text that is not UTF-8),
 // file_damaged {path, detail}.
 Result<Summary> read_summary(const Path& path);
+// Reads "files.json", with the same errors as `read_summary`.
+Result<Index> read_index(const Path& path);
 
 // The archived manifest's bytes, read from the file itself: a link, a folder or a missing file
 // gives `archive_incomplete`; text that is no app manifest, or one of another app, gives
@@ -26,10 +30,11 @@ Result<std::string> read_archived_manifest(const Path& path, std::uint32_t app_i
 // Error: restore_missing {path: the first one not there}.
 Status holds_the_index(const Path& folder, const Index& index);
 
-// Deletes the temporary manifest (a failure is ignored), then `manifest_not_restored` {path:
-// the installed manifest, detail}.
-Message manifest_not_restored_error(const Path& temp_manifest, const Path& installed_manifest,
-                                    const IoError& error);
+// Writes the archived manifest's `bytes` under the temporary name and renames it over the
+// installed manifest, each step forced to the disk. A manifest not known to be on the disk is
+// taken back, under whichever name it stands (a failure of that is ignored), so the archive
+// stays for a later try. Error: manifest_not_restored {path: the installed manifest, detail}.
+Status put_back_manifest(const GamePaths& paths, std::string_view bytes);
 // `awake_but_archive_kept` {path: the game's archive folder, detail}.
 Message awake_but_archive_kept_error(const Path& game_archive, const IoError& error);
 

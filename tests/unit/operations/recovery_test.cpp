@@ -290,22 +290,31 @@ TEST_F(RecoveryTest, AManifestNotFlushedIsTakenBackAndTheArchiveKept) {
   fs::remove(installed_manifest());
   const auto id = insert_running(Action::wake, APP_ID, GAME_NAME, INSTALL_DIR);
   const Path steamapps_folder = steamapps();
-  platform::inject_flush_faults({[&](platform::FlushKind kind, const Path& path) {
-                                   return kind == platform::FlushKind::folder &&
-                                          path == steamapps_folder;
-                                 },
-                                 false});
-  auto a = run("recover_interrupted");
-  platform::inject_flush_faults({});
-  const auto pending = nlohmann::json::parse(a.json_text)["pending"];
-  ASSERT_EQ(pending.size(), 1u) << a.json_text;
-  EXPECT_EQ(pending[0]["code"], "manifest_not_restored");
-  EXPECT_FALSE(fs::exists(installed_manifest()));
-  EXPECT_FALSE(fs::exists(temp_manifest()));
-  EXPECT_TRUE(fs::exists(game_archive() / "game.tar.zst"));
-  EXPECT_EQ(row(id).status, OperationStatus::running);
+  struct Case {
+    const char* name;
+    platform::FlushKind kind;
+  };
+  // The temporary manifest's data (the only file the recovery writes), then its rename.
+  for (const Case& c : {Case{"the temporary manifest", platform::FlushKind::file},
+                        Case{"the rename", platform::FlushKind::folder}}) {
+    SCOPED_TRACE(c.name);
+    platform::inject_flush_faults({[&](platform::FlushKind kind, const Path& path) {
+                                     return kind == c.kind && (kind == platform::FlushKind::file ||
+                                                               path == steamapps_folder);
+                                   },
+                                   false});
+    const auto a = run("recover_interrupted");
+    platform::inject_flush_faults({});
+    const auto pending = nlohmann::json::parse(a.json_text)["pending"];
+    ASSERT_EQ(pending.size(), 1u) << a.json_text;
+    EXPECT_EQ(pending[0]["code"], "manifest_not_restored");
+    EXPECT_FALSE(fs::exists(installed_manifest()));
+    EXPECT_FALSE(fs::exists(temp_manifest()));
+    EXPECT_TRUE(fs::exists(game_archive() / "game.tar.zst"));
+    EXPECT_EQ(row(id).status, OperationStatus::running);
+  }
 
-  a = run("recover_interrupted");
+  const auto a = run("recover_interrupted");
   EXPECT_EQ(a.json_text, report(game_message("recovered_wake_finished"), ""));
   EXPECT_EQ(read_file(installed_manifest()), MANIFEST);
 }
