@@ -99,7 +99,7 @@ ArchiveFolder archive_folder_info(platform::Platform& platform, std::string_view
     out.free_bytes = volume->free_bytes;
     out.total_bytes = volume->total_bytes;
   } else {
-    out.drive_label = lossy_utf8(drive_root_text(platform, volumes, folder));
+    out.drive_label = lossy_utf8(drive_root_text(volume, folder));
   }
   out.shares_drive_with_library = shares_drive_with_library(platform, volumes, folder, libraries);
   return out;

@@ -108,9 +108,12 @@ std::optional<DriveInfo> disk_for_path(platform::Platform& platform, const Path&
 
 std::string drive_root_text(platform::Platform& platform, const std::vector<VolumeMount>& volumes,
                             std::string_view path, PathSyntax syntax) {
+  return drive_root_text(volume_for_path(platform, volumes, path, syntax), path, syntax);
+}
+
+std::string drive_root_text(const VolumeMount* volume, std::string_view path, PathSyntax syntax) {
   if (syntax == PathSyntax::windows) return windows_drive_root_text(path);
-  const VolumeMount* v = volume_for_path(platform, volumes, path, syntax);
-  return v == nullptr ? std::string("/") : path_text(v->mount_point);
+  return volume == nullptr ? std::string("/") : path_text(volume->mount_point);
 }
 
 json::Json write_drive(const Drive& drive) {

@@ -67,6 +67,9 @@ std::optional<DriveInfo> disk_for_path(platform::Platform& platform, const Path&
 // none does.
 std::string drive_root_text(platform::Platform& platform, const std::vector<VolumeMount>& volumes,
                             std::string_view path, PathSyntax syntax = NATIVE_SYNTAX);
+// The same for a path whose listed volume (`volume_for_path`, null for none) is known already.
+std::string drive_root_text(const VolumeMount* volume, std::string_view path,
+                            PathSyntax syntax = NATIVE_SYNTAX);
 
 // One drive offered for the archive folder.
 struct Drive {

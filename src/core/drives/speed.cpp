@@ -197,9 +197,7 @@ Result<DriveSpeed> measure_drive(AppState& state, std::string_view root) {
 std::optional<std::pair<std::string, DriveSpeed>> next_stored_drive_speed(
     const std::map<std::string, DriveSpeed>& speeds, const platform::VolumeMount& volume,
     PathSyntax syntax) {
-  // The drive root text of the mount point; on POSIX a volume's mount point is its own root.
-  const std::string mount = path_text(volume.mount_point);
-  const std::string root = syntax == PathSyntax::windows ? windows_drive_root_text(mount) : mount;
+  const std::string root = drive_root_text(&volume, path_text(volume.mount_point), syntax);
   std::string key_root = drive_key_root(root, syntax);
   auto found = speeds.find(drive_speed_key(key_root, volume.total_bytes, syntax));
   if (found == speeds.end()) return std::nullopt;

@@ -27,6 +27,17 @@ bool may_be_read(mode_t mode) {
 IoError not_a_regular_file() {
   return IoError::other("not a regular file");
 }
+// How a regular file itself is opened: a link is refused (ELOOP), and non-blocking, so that a
+// FIFO in its place cannot hold the open up. Reads of a regular file never wait, so the flag
+// changes nothing once `regular_file_stat` has let the file through.
+constexpr int REGULAR_FILE_ITSELF = O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
+// The metadata of the open file, which must be a regular file (else EINVAL).
+tl::expected<struct stat, IoError> regular_file_stat(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return tl::unexpected(last_error());
+  if (!S_ISREG(st.st_mode)) return tl::unexpected(IoError::from_errno(EINVAL));
+  return st;
+}
 }  // namespace
 
 tl::expected<File, IoError> File::open(const Path& path, Mode mode, bool direct,
@@ -43,8 +54,7 @@ tl::expected<File, IoError> File::open(const Path& path, Mode mode, bool direct,
       flags |= O_WRONLY | O_CREAT | O_EXCL;
       break;
     case Mode::read_regular:
-      // Non-blocking, so that a FIFO in its place cannot hold the open up.
-      flags |= O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
+      flags |= REGULAR_FILE_ITSELF;
       break;
   }
   if (write_through) flags |= O_DSYNC;
@@ -75,10 +85,7 @@ tl::expected<File, IoError> File::open(const Path& path, Mode mode, bool direct,
   if (fd < 0) return tl::unexpected(last_error());
   File file(fd, granted_direct);
   if (mode == Mode::read_regular) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return tl::unexpected(last_error());
-    if (!S_ISREG(st.st_mode)) return tl::unexpected(IoError::from_errno(EINVAL));
-    // Reads of a regular file never wait, so the non-blocking flag changes nothing from here on.
+    if (auto st = regular_file_stat(fd); !st) return tl::unexpected(st.error());
   }
   if (mode == Mode::read) {
     struct stat st {};
@@ -208,27 +215,19 @@ tl::expected<EntryMeta, IoError> entry_meta(const Path& path) {
 tl::expected<void, IoError> LinuxPlatform::make_executable(const Path& file) {
   int fd = -1;
   do {
-    fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    fd = ::open(file.c_str(), REGULAR_FILE_ITSELF | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return tl::unexpected(last_error());
-  struct stat st {};
-  int rc = ::fstat(fd, &st);
-  int err = errno;
-  if (rc == 0 && !S_ISREG(st.st_mode)) {
-    rc = -1;
-    err = EINVAL;
-  }
-  if (rc == 0) {
-    const mode_t mode = st.st_mode & 07777;
+  tl::expected<void, IoError> out;
+  if (auto st = regular_file_stat(fd); !st) {
+    out = tl::unexpected(st.error());
+  } else {
+    const mode_t mode = st->st_mode & 07777;
     const mode_t wanted = mode | ((mode & (S_IRUSR | S_IRGRP | S_IROTH)) >> 2);
-    if (wanted != mode && ::fchmod(fd, wanted) != 0) {
-      rc = -1;
-      err = errno;
-    }
+    if (wanted != mode && ::fchmod(fd, wanted) != 0) out = tl::unexpected(last_error());
   }
   ::close(fd);
-  if (rc != 0) return tl::unexpected(IoError::from_errno(err));
-  return {};
+  return out;
 }
 
 tl::expected<void, IoError> sync_directory(const Path& path) {

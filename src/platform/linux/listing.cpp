@@ -81,6 +81,16 @@ int open_folder_at(int parent, const char* name) {
   return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
+// `fd` when it is the folder `wanted`; else -1, and `fd` is closed.
+int if_same_folder(int fd, const Identity& wanted) {
+  Identity found;
+  if (fd >= 0 && (!identity_of(fd, found) || found != wanted)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // One folder of the walk: which folder it is, and its sub-folders, walked in order.
 struct Frame {
   Identity identity;
@@ -97,12 +107,7 @@ int reopen_by_names(const Path& top, const std::vector<Frame>& stack, std::size_
     ::close(fd);
     fd = child;
   }
-  Identity found;
-  if (fd >= 0 && (!identity_of(fd, found) || !(found == stack[depth].identity))) {
-    ::close(fd);
-    fd = -1;
-  }
-  return fd;
+  return if_same_folder(fd, stack[depth].identity);
 }
 
 }  // namespace
@@ -160,12 +165,8 @@ tl::expected<void, IoError> walk_tree(const Path& dir,
     }
     stack.pop_back();
     if (stack.empty()) break;
-    int parent = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    Identity found;
-    if (parent >= 0 && (!identity_of(parent, found) || !(found == stack.back().identity))) {
-      ::close(parent);
-      parent = -1;
-    }
+    int parent = if_same_folder(::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC),
+                                stack.back().identity);
     if (parent < 0) parent = reopen_by_names(dir, stack, stack.size() - 1);
     ::close(fd);
     fd = parent;  // -1 when the way back is lost: the rest of the tree is not walked

@@ -4,10 +4,8 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <mutex>
 
 #include "platform/file.hpp"
 #include "platform/linux/flush_faults.hpp"
@@ -15,10 +13,6 @@
 namespace ivra::platform {
 
 namespace {
-
-std::atomic<bool> g_faults_armed{false};
-std::mutex g_faults_mutex;
-FlushFaults g_faults;
 
 // Since Linux 5.8 syncfs reports the write-back errors the volume had since the descriptor was
 // opened; before, a page that failed to reach the disk went unreported.
@@ -48,28 +42,6 @@ bool syncfs_flushes_everything(long type) {
 }
 
 }  // namespace
-
-namespace detail {
-
-bool flush_fault(FlushKind kind, const Path& path) {
-  if (!g_faults_armed.load()) return false;
-  std::lock_guard lock(g_faults_mutex);
-  return g_faults.fails && g_faults.fails(kind, path);
-}
-
-bool volume_flush_withheld() {
-  if (!g_faults_armed.load()) return false;
-  std::lock_guard lock(g_faults_mutex);
-  return g_faults.no_volume_flush;
-}
-
-}  // namespace detail
-
-void inject_flush_faults(FlushFaults faults) {
-  std::lock_guard lock(g_faults_mutex);
-  g_faults = std::move(faults);
-  g_faults_armed.store(g_faults.fails != nullptr || g_faults.no_volume_flush);
-}
 
 tl::expected<VolumeFlush, IoError> VolumeFlush::open(const Path& folder) {
   // The descriptor's open marks where the write-back errors that flush reports begin.
