@@ -34,6 +34,16 @@ Answer rejection(const Rejection& r) {
   return {false, json::compact(r.value)};
 }
 
+tl::expected<std::string, Rejection> callback_id(const Args& args, std::string_view key,
+                                                 std::string_view expected) {
+  auto value = args.value(key);
+  if (!value) return tl::unexpected(value.error());
+  if ((*value)->kind() != json::Kind::number) {
+    return tl::unexpected(args.invalid(key, JsonError{std::string(expected)}));
+  }
+  return (*value)->text();
+}
+
 struct Subscription {
   std::int64_t event_id;
   std::string event;
@@ -129,12 +139,9 @@ void Bridge::listen(const ServiceCall& call) {
   auto reject = [&](const Rejection& r) { call.reply(rejection(r)); };
   auto event = call.args.text("event");
   if (!event) return reject(event.error());
-  auto handler = call.args.value("handler");
+  auto handler = callback_id(call.args, "handler", "expected a callback id number");
   if (!handler) return reject(handler.error());
-  if ((*handler)->kind() != json::Kind::number) {
-    return reject(call.args.invalid("handler", JsonError{"expected a callback id number"}));
-  }
-  load_->subscriptions.push_back({++last_event_id_, *event, (*handler)->text()});
+  load_->subscriptions.push_back({++last_event_id_, *event, std::move(*handler)});
   call.reply({true, std::to_string(last_event_id_)});
 }
 

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include <tl/expected.hpp>
+
 #include "base/json.hpp"
 #include "core/dispatcher.hpp"
 #include "shell/bridge_protocol.hpp"
@@ -95,6 +97,11 @@ struct ServiceCall {
   Reply reply;
 };
 using Service = std::function<void(const ServiceCall&)>;
+
+// The member `key` that names a callback of the page (an event handler, a channel): the callback
+// id's JSON number text. Anything but a number is refused with `expected` as the reason.
+tl::expected<std::string, Rejection> callback_id(const Args& args, std::string_view key,
+                                                 std::string_view expected);
 
 class Bridge {
  public:

@@ -185,11 +185,15 @@ std::string capability_refusal(std::string_view cmd) {
   return std::string(cmd) + " not allowed: the window's capability does not grant it";
 }
 
-bool started_hidden(int argc, const char* const* argv) {
+bool has_argument(int argc, const char* const* argv, std::string_view arg) {
   for (int i = 0; i < argc; ++i) {
-    if (argv[i] != nullptr && std::string_view(argv[i]) == "--hidden") return true;
+    if (argv[i] != nullptr && std::string_view(argv[i]) == arg) return true;
   }
   return false;
+}
+
+bool started_hidden(int argc, const char* const* argv) {
+  return has_argument(argc, argv, "--hidden");
 }
 
 }  // namespace ivra::shell

@@ -42,6 +42,9 @@ bool capability_allows(const PluginKey& key);
 // The rejection text of a service command the capability does not allow.
 std::string capability_refusal(std::string_view cmd);
 
+// Whether any of the `argc` arguments equals `arg` byte for byte.
+bool has_argument(int argc, const char* const* argv, std::string_view arg);
+
 // Whether the process was started hidden: any argument, the program's own path included,
 // equals "--hidden" byte for byte.
 bool started_hidden(int argc, const char* const* argv);

@@ -97,13 +97,6 @@ std::string page_entry() {
   return entry;
 }
 
-bool has_argument(int argc, char** argv, std::string_view arg) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == arg) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 class Shell final : public ShellHost, public TrayItems {
@@ -111,7 +104,8 @@ class Shell final : public ShellHost, public TrayItems {
   Shell(int argc, char** argv, platform::Platform& platform)
       : argc_(argc),
         argv_(argv),
-        automation_(has_argument(argc, argv, "--automation")),
+        // The switch, unlike --hidden, is never the program's own path.
+        automation_(has_argument(argc - 1, argv + 1, "--automation")),
         hidden_(started_hidden(argc, argv)),
         state_(platform, *this),
         bridge_(page_view_, state_, dispatcher_),

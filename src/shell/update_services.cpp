@@ -36,12 +36,9 @@ void download_and_install(ThreadPool& workers, UpdateServices& services, const S
   auto reject = [&](const Rejection& r) { call.reply(rejection(r)); };
   auto rid = call.args.u64("rid");
   if (!rid) return reject(rid.error());
-  auto on_event = call.args.value("onEvent");
+  auto on_event = callback_id(call.args, "onEvent", "expected a channel id number");
   if (!on_event) return reject(on_event.error());
-  if ((*on_event)->kind() != json::Kind::number) {
-    return reject(call.args.invalid("onEvent", JsonError{"expected a channel id number"}));
-  }
-  const PageChannel channel = call.reply.channel((*on_event)->text());
+  const PageChannel channel = call.reply.channel(std::move(*on_event));
   const bool posted = workers.post([&services, reply = call.reply, channel, handle = *rid] {
     auto executable = install_target(services);
     const Text installed =
