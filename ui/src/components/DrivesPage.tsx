@@ -1,6 +1,6 @@
 import type { ReactNode } from 'react';
 import { useI18n } from '../i18n/I18nProvider';
-import { driveName, isPosixPath, type DriveKeys } from '../lib/drives';
+import { driveName, isPosixPath, speedOf, type DriveKeys } from '../lib/drives';
 import type { SpeedRole, SpeedRow } from '../lib/library';
 import type { SpeedMap, SteamLibrary } from '../types';
 
@@ -45,9 +45,7 @@ export function DrivesPage({
         <p className="section-text">{t.speed.text}</p>
         <ul className="card list-card speed-card" data-testid="speed-rows">
           {rows.map((row) => {
-            const speed = Object.prototype.hasOwnProperty.call(speeds, row.letter)
-              ? speeds[row.letter]
-              : undefined;
+            const speed = speedOf(speeds, row.letter);
             const name = driveName(keys, row.letter, t.speed.rolePc);
             return (
               <li

@@ -1,13 +1,9 @@
 import { useI18n } from '../i18n/I18nProvider';
-import { archiveFolderOnDrive, type DriveKeys } from '../lib/drives';
+import { archiveFolderOnDrive, speedOf, type DriveKeys } from '../lib/drives';
 import type { ArchiveFolder, Drive, SpeedMap } from '../types';
 
 /** The setup's choice: a listed drive (a folder is made on it), the folder already chosen, or none. */
 export type Selection = { kind: 'drive'; root: string } | { kind: 'folder' } | null;
-
-function hasSpeed(speeds: SpeedMap, letter: string): boolean {
-  return Object.prototype.hasOwnProperty.call(speeds, letter);
-}
 
 export interface ArchiveDriveStepProps {
   /** The step's number among the setup's steps. */
@@ -60,7 +56,7 @@ export function ArchiveDriveStep(props: ArchiveDriveStepProps) {
             drive.removable ? `${t.onboarding.usb} ${kind}` : kind,
             fmt.bytes(drive.total_bytes),
           ];
-          const speed = hasSpeed(speeds, letter) ? speeds[letter] : undefined;
+          const speed = speedOf(speeds, letter);
           if (speed) details.push(t.speed.perSecond(fmt.bytes(speed.read_bytes_per_sec)));
           else if (measuring === letter) details.push(t.onboarding.measuringSpeed);
           if (drive.has_steam_library) details.push(t.onboarding.alsoSteam);

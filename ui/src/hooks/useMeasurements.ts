@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { core } from '../ipc/commands';
-import { measureRoot, type DriveKeys } from '../lib/drives';
+import { measureRoot, speedOf, type DriveKeys } from '../lib/drives';
 import { nextAutoMeasure } from '../lib/library';
 import type { ArchiveFolder, DriveInfo, SpeedMap } from '../types';
 
@@ -33,10 +33,6 @@ export interface Measurements {
   /** Measures a drive on request; a failure becomes a banner. Ignored while one is measured. */
   measureLetter(rootOrLetter: string): Promise<void>;
   setQueue(queue: MeasureQueue | null): void;
-}
-
-function has(speeds: SpeedMap, letter: string): boolean {
-  return Object.prototype.hasOwnProperty.call(speeds, letter);
 }
 
 /**
@@ -87,7 +83,7 @@ export function useMeasurements(input: MeasurementsInput): Measurements {
       void run(own, false);
       return;
     }
-    const asked = queue?.letters.find((l) => !has(speeds, l) && !queue.tried.has(l));
+    const asked = queue?.letters.find((l) => speedOf(speeds, l) === undefined && !queue.tried.has(l));
     if (queue && asked !== undefined) {
       queue.tried.add(asked);
       void run(asked, true);

@@ -28,8 +28,7 @@ export function useVolumes(mainDrive: DriveInfo | null): Volumes {
   const reload = useCallback(async (): Promise<Drive[] | null> => {
     setListing((n) => n + 1);
     try {
-      const answer = await core.listArchiveDrives();
-      const list = Array.isArray(answer) ? answer : [];
+      const list = await core.listArchiveDrives();
       setDrives(list);
       return list;
     } catch {

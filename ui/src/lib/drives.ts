@@ -2,6 +2,7 @@
 // of the volume that holds it, as far as the page knows the volumes (main drive and archive
 // drives), without its trailing "/" ("/" for the root volume). The same keys index the speeds
 // that `drive_speeds` answers.
+import type { DriveSpeed, SpeedMap } from '../types';
 
 export function isPosixPath(path: string): boolean {
   return path.startsWith('/');
@@ -83,6 +84,11 @@ export function driveKeys(known: readonly (string | KnownVolume)[]): DriveKeys {
 /** The short name of the drive that holds `path`, the system disk by `systemName`. */
 export function driveName(keys: DriveKeys, path: string, systemName: string): string {
   return keys.name(path) ?? systemName;
+}
+
+/** The speed measured for a drive key, if any; only the map's own keys count ("constructor" is no drive). */
+export function speedOf(speeds: SpeedMap, letter: string): DriveSpeed | undefined {
+  return Object.prototype.hasOwnProperty.call(speeds, letter) ? speeds[letter] : undefined;
 }
 
 /** Keys for Windows-style paths alone (no volumes needed). */

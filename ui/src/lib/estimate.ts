@@ -1,5 +1,5 @@
 import type { Compression, DriveKind, SpeedMap } from '../types';
-import type { DriveKeys } from './drives';
+import { speedOf, type DriveKeys } from './drives';
 
 export const COMPRESS_BYTES_PER_SEC: Record<Compression, number> = {
   fast: 1_000_000_000,
@@ -26,9 +26,7 @@ type Direction = 'read' | 'write';
 
 export function speedFor(model: EstimateModel, path: string, direction: Direction): number {
   const letter = model.keys.letter(path);
-  const measured = Object.prototype.hasOwnProperty.call(model.speeds, letter)
-    ? model.speeds[letter]
-    : undefined;
+  const measured = speedOf(model.speeds, letter);
   if (measured) {
     const value = direction === 'read' ? measured.read_bytes_per_sec : measured.write_bytes_per_sec;
     // A zero or broken measurement would make every estimate infinite; fall back to the kind.

@@ -15,7 +15,7 @@ import type {
   SleepingGame,
   SpeedMap,
 } from '../types';
-import type { DriveKeys } from './drives';
+import { speedOf, type DriveKeys } from './drives';
 import { COMPRESS_BYTES_PER_SEC, type EstimateModel } from './estimate';
 
 export interface Running {
@@ -186,7 +186,7 @@ export function nextAutoMeasure(
   const candidates: string[] = [];
   if (mainDrive) candidates.push(keys.letter(mainDrive.root));
   if (archive?.online) candidates.push(keys.letter(archive.path));
-  return candidates.find((l) => !Object.prototype.hasOwnProperty.call(speeds, l) && !tried.has(l)) ?? null;
+  return candidates.find((l) => speedOf(speeds, l) === undefined && !tried.has(l)) ?? null;
 }
 
 // ---- progress ----
