@@ -216,3 +216,12 @@ def read_events(proc, until, timeout=120):
 
 def phase_reached(phase, count=1):
     return lambda events: sum(1 for e in events if e["phase"] == phase) >= count
+
+
+def reach_moment(proc, phase, nth, delay):
+    """Waits until `proc` has told the `nth` event of `phase`, then `delay` seconds more; the
+    phase "start" waits only the delay after the start. Moment tables list (phase, nth, delay,
+    Steam runs meanwhile)."""
+    if phase != "start":
+        read_events(proc, phase_reached(phase, nth))
+    time.sleep(delay)

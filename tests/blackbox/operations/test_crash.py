@@ -7,11 +7,10 @@ neither, with no working name left and the row closed."""
 import re
 import shutil
 import subprocess
-import time
 import unittest
 
 import ivra_bb
-from opsbb import GameHome, game_spec, phase_reached, read_events, steam_program
+from opsbb import GameHome, game_spec, phase_reached, reach_moment, read_events, steam_program
 
 # A game whose phases last long enough to be hit: one large incompressible file (several
 # progress events per phase) and many small ones (a removal that takes a moment).
@@ -19,8 +18,7 @@ CRASH_GAME = game_spec(files=[{"path": "tf/big.vpk", "size": 40_000_000, "compre
                                "mtime": 1_600_000_000}, {"path": "tf/zero.bin", "size": 0}],
                        file_count=600, file_size=1000)
 
-# (phase whose n-th event is awaited, n, seconds waited after it, Steam runs meanwhile);
-# "start" kills that long after the start.
+# (phase whose n-th event is awaited, n, seconds waited after it, Steam runs meanwhile).
 SLEEP_MOMENTS = [
     ("start", 0, 0.0, False), ("start", 0, 0.02, False), ("start", 0, 0.06, False),
     ("archiving", 1, 0.0, False), ("archiving", 2, 0.0, False), ("archiving", 3, 0.002, False),
@@ -68,9 +66,7 @@ def worker_steps(trace):
 
 
 def kill_at(proc, phase, nth, delay):
-    if phase != "start":
-        read_events(proc, phase_reached(phase, nth))
-    time.sleep(delay)
+    reach_moment(proc, phase, nth, delay)
     proc.kill()
     proc.communicate()
 
