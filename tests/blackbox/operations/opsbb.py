@@ -139,6 +139,10 @@ class GameHome:
     def history(self):
         return self.home.invoke("get_history", {"limit": 1000}).value
 
+    def running_rows(self):
+        """The history's rows still marked running."""
+        return [r for r in self.history() if r["status"] == "running"]
+
     def leftovers(self):
         found = []
         for folder in (self.archive, self.library / "steamapps", self.library / "steamapps" / "common"):

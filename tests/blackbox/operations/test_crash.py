@@ -76,12 +76,9 @@ class CrashSeries(unittest.TestCase):
     def setUp(self):
         self.g = GameHome(self, game=CRASH_GAME)
 
-    def running_rows(self):
-        return [r for r in self.g.history() if r["status"] == "running"]
-
     def recover_and_check(self, moment, steam_first):
         g = self.g
-        if steam_first and any(r["action"] == "wake" for r in self.running_rows()):
+        if steam_first and any(r["action"] == "wake" for r in g.running_rows()):
             steam = steam_program(self, g.home)
             before = (sorted(p.name for p in g.archive.iterdir()),
                       sorted(p.name for p in (g.library / "steamapps" / "common").iterdir()))
@@ -95,7 +92,7 @@ class CrashSeries(unittest.TestCase):
         answer = g.home.invoke("recover_interrupted")
         self.assertTrue(answer.ok, answer)
         self.assertEqual(answer.value["pending"], [], moment)
-        self.assertEqual(self.running_rows(), [], moment)
+        self.assertEqual(g.running_rows(), [], moment)
         self.assertEqual(g.leftovers(), [], moment)
         installed, asleep = g.is_installed_identical(), g.is_asleep()
         self.assertNotEqual(installed, asleep, f"{moment}: installed={installed} asleep={asleep}")

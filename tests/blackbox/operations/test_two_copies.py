@@ -56,8 +56,7 @@ class TwoCopies(unittest.TestCase):
                 self.assertTrue(g.is_installed_identical(), f"{moment}: a file is missing")
                 self.assertFalse(g.game_archive.exists(), moment)
                 self.assertEqual(g.leftovers(), [], moment)
-                self.assertEqual([r["status"] for r in g.history() if r["status"] == "running"],
-                                 [], moment)
+                self.assertEqual(g.running_rows(), [], moment)
         self.assertGreaterEqual(overlapped, 15, "too few tries met the wake while it ran")
 
     def test_a_second_sleep_or_wake_of_the_game_is_busy(self):
