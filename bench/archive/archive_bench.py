@@ -33,19 +33,12 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent.parent / "tests" / "fixtures"))
+sys.path.insert(0, str(HERE.parent))
+from benchlib import drop_caches  # noqa: E402
 import steamfix  # noqa: E402
 
 APP = 901
 TIME = "/usr/bin/time"
-
-
-def drop_caches():
-    subprocess.run(["sync"], check=False)
-    try:
-        Path("/proc/sys/vm/drop_caches").write_text("3\n")
-        return True
-    except OSError:
-        return False
 
 
 def timed(argv):

@@ -23,6 +23,8 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "fixtures"))
+sys.path.insert(0, str(ROOT / "bench"))
+from benchlib import home_env  # noqa: E402
 import steamfix  # noqa: E402
 
 
@@ -44,16 +46,8 @@ def make_library(home, games, files):
     return [g["folder"] for g in described["libraries"][0]["games"]]
 
 
-def env_for(home):
-    env = dict(os.environ)
-    for var in ("XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"):
-        env.pop(var, None)
-    env["HOME"] = str(home)
-    return env
-
-
 def measure(invoke, home, folders, rounds, pin=False):
-    env = env_for(home)
+    env = home_env(home)
     prefix = ["taskset", "-c", str(min(os.sched_getaffinity(0)))] if pin else []
     scan_cmd = prefix + [invoke, "scan_library"]
     du_cmd = prefix + ["du", "-s", "--apparent-size", "-B1"] + folders

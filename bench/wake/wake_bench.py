@@ -39,18 +39,11 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent.parent / "tests" / "fixtures"))
+sys.path.insert(0, str(HERE.parent))
+from benchlib import drop_caches, home_env  # noqa: E402
 import steamfix  # noqa: E402
 
 APP = 900
-
-
-def drop_caches():
-    subprocess.run(["sync"], check=False)
-    try:
-        Path("/proc/sys/vm/drop_caches").write_text("3\n")
-        return True
-    except OSError:
-        return False
 
 
 def invoke(invoke_bin, env, command, args):
@@ -104,9 +97,7 @@ def main():
         config = home / ".config" / "app.ivra.desktop"
         config.mkdir(parents=True)
         (config / "settings.json").write_text(json.dumps({"archive_dir": str(archive)}))
-        env = dict(os.environ, HOME=str(home))
-        for var in ("XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"):
-            env.pop(var, None)
+        env = home_env(home)
 
         summary = invoke(invoke_bin, env, "sleep_game",
                          {"appId": APP, "library": str(library), "sizeBytes": 0})

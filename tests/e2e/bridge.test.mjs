@@ -4,26 +4,18 @@
 
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { eventsNamed, invoke, listen, loadImage, send, waitForBridge } from './lib/bridge.mjs';
 import { writeSettings } from './lib/fixture.mjs';
-import { BUILD_DIR, launch } from './lib/launcher.mjs';
+import { BUILD_DIR, launch, programLog } from './lib/launcher.mjs';
 import { delay, waitFor } from './lib/wait.mjs';
 
 const BIN = join(BUILD_DIR, 'src/shell/ivra-bridge-test');
 const skip = existsSync(BIN) ? false : `${BIN} is not built`;
 const TRAY_HOST = join(BUILD_DIR, 'src/shell/ivra-fake-tray-host');
 const skipTray = skip || (existsSync(TRAY_HOST) ? false : `${TRAY_HOST} is not built`);
-
-function programLog(home) {
-  try {
-    return readFileSync(join(home.XDG_STATE_HOME, 'app.ivra.desktop', 'logs', 'ivra.log'), 'utf8');
-  } catch {
-    return '';
-  }
-}
 
 /**
  * The main window's state: "viewable", "unmapped", or null when the display has none. A tray

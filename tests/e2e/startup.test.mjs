@@ -3,26 +3,18 @@
 
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { BUILD_DIR, makeHome } from './lib/launcher.mjs';
+import { BUILD_DIR, makeHome, programLog } from './lib/launcher.mjs';
 import { delay, waitFor } from './lib/wait.mjs';
 
 const BIN = join(BUILD_DIR, 'src/shell/ivra');
 const skip = existsSync(BIN) ? false : `${BIN} is not built`;
 const START_LINE = /^\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[ivra_lib\]\[INFO\] Ivra 0\.1\.0-beta\.8 starting$/;
 
-function logPath(home) {
-  return join(home.XDG_STATE_HOME, 'app.ivra.desktop', 'logs', 'ivra.log');
-}
-
 function logLines(home) {
-  try {
-    return readFileSync(logPath(home), 'utf8').split('\n').filter((l) => l !== '');
-  } catch {
-    return [];
-  }
+  return programLog(home).split('\n').filter((l) => l !== '');
 }
 
 /**

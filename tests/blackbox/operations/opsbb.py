@@ -139,6 +139,10 @@ class GameHome:
     def history(self):
         return self.home.invoke("get_history", {"limit": 1000}).value
 
+    def running_rows(self):
+        """The history's rows still marked running."""
+        return [r for r in self.history() if r["status"] == "running"]
+
     def leftovers(self):
         found = []
         for folder in (self.archive, self.library / "steamapps", self.library / "steamapps" / "common"):
@@ -216,3 +220,12 @@ def read_events(proc, until, timeout=120):
 
 def phase_reached(phase, count=1):
     return lambda events: sum(1 for e in events if e["phase"] == phase) >= count
+
+
+def reach_moment(proc, phase, nth, delay):
+    """Waits until `proc` has told the `nth` event of `phase`, then `delay` seconds more; the
+    phase "start" waits only the delay after the start. Moment tables list (phase, nth, delay,
+    Steam runs meanwhile)."""
+    if phase != "start":
+        read_events(proc, phase_reached(phase, nth))
+    time.sleep(delay)

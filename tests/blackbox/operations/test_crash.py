@@ -7,11 +7,10 @@ neither, with no working name left and the row closed."""
 import re
 import shutil
 import subprocess
-import time
 import unittest
 
 import ivra_bb
-from opsbb import GameHome, game_spec, phase_reached, read_events, steam_program
+from opsbb import GameHome, game_spec, phase_reached, reach_moment, read_events, steam_program
 
 # A game whose phases last long enough to be hit: one large incompressible file (several
 # progress events per phase) and many small ones (a removal that takes a moment).
@@ -19,8 +18,7 @@ CRASH_GAME = game_spec(files=[{"path": "tf/big.vpk", "size": 40_000_000, "compre
                                "mtime": 1_600_000_000}, {"path": "tf/zero.bin", "size": 0}],
                        file_count=600, file_size=1000)
 
-# (phase whose n-th event is awaited, n, seconds waited after it, Steam runs meanwhile);
-# "start" kills that long after the start.
+# (phase whose n-th event is awaited, n, seconds waited after it, Steam runs meanwhile).
 SLEEP_MOMENTS = [
     ("start", 0, 0.0, False), ("start", 0, 0.02, False), ("start", 0, 0.06, False),
     ("archiving", 1, 0.0, False), ("archiving", 2, 0.0, False), ("archiving", 3, 0.002, False),
@@ -68,9 +66,7 @@ def worker_steps(trace):
 
 
 def kill_at(proc, phase, nth, delay):
-    if phase != "start":
-        read_events(proc, phase_reached(phase, nth))
-    time.sleep(delay)
+    reach_moment(proc, phase, nth, delay)
     proc.kill()
     proc.communicate()
 
@@ -80,12 +76,9 @@ class CrashSeries(unittest.TestCase):
     def setUp(self):
         self.g = GameHome(self, game=CRASH_GAME)
 
-    def running_rows(self):
-        return [r for r in self.g.history() if r["status"] == "running"]
-
     def recover_and_check(self, moment, steam_first):
         g = self.g
-        if steam_first and any(r["action"] == "wake" for r in self.running_rows()):
+        if steam_first and any(r["action"] == "wake" for r in g.running_rows()):
             steam = steam_program(self, g.home)
             before = (sorted(p.name for p in g.archive.iterdir()),
                       sorted(p.name for p in (g.library / "steamapps" / "common").iterdir()))
@@ -99,7 +92,7 @@ class CrashSeries(unittest.TestCase):
         answer = g.home.invoke("recover_interrupted")
         self.assertTrue(answer.ok, answer)
         self.assertEqual(answer.value["pending"], [], moment)
-        self.assertEqual(self.running_rows(), [], moment)
+        self.assertEqual(g.running_rows(), [], moment)
         self.assertEqual(g.leftovers(), [], moment)
         installed, asleep = g.is_installed_identical(), g.is_asleep()
         self.assertNotEqual(installed, asleep, f"{moment}: installed={installed} asleep={asleep}")

@@ -2,11 +2,10 @@
 (and recovers interrupted operations) at spread moments, and a second sleep or wake of the game
 meanwhile. The running wake is never taken for an interrupted one."""
 
-import time
 import unittest
 
 import ivra_bb
-from opsbb import GameHome, game_spec, phase_reached, read_events, steam_program
+from opsbb import GameHome, game_spec, phase_reached, reach_moment, read_events, steam_program
 
 # Long enough to be met in every phase: a large incompressible file and many small ones.
 RACE_GAME = game_spec(files=[{"path": "tf/big.vpk", "size": 30_000_000, "compressible": False},
@@ -42,9 +41,7 @@ class TwoCopies(unittest.TestCase):
                     self.assertTrue(g.sleep().ok)
                 steam = steam_program(self, g.home) if steam_runs else None
                 wake = g.start_wake()
-                if phase != "start":
-                    read_events(wake, phase_reached(phase, nth))
-                time.sleep(delay)
+                reach_moment(wake, phase, nth, delay)
                 running = wake.poll() is None
                 recovered = g.home.invoke("recover_interrupted")
                 if steam:
@@ -59,8 +56,7 @@ class TwoCopies(unittest.TestCase):
                 self.assertTrue(g.is_installed_identical(), f"{moment}: a file is missing")
                 self.assertFalse(g.game_archive.exists(), moment)
                 self.assertEqual(g.leftovers(), [], moment)
-                self.assertEqual([r["status"] for r in g.history() if r["status"] == "running"],
-                                 [], moment)
+                self.assertEqual(g.running_rows(), [], moment)
         self.assertGreaterEqual(overlapped, 15, "too few tries met the wake while it ran")
 
     def test_a_second_sleep_or_wake_of_the_game_is_busy(self):

@@ -1,9 +1,11 @@
-"""What the packaging tests share: the build's installer and icons, and readers of a desktop
-entry and a PNG's size."""
+"""What the packaging tests share: the build's installer and icons, readers of a desktop entry
+and a PNG's size, and the checks of an entry and of the icons an install laid down."""
 
+import filecmp
 import json
 import os
 import struct
+import subprocess
 import time
 from pathlib import Path
 
@@ -33,6 +35,22 @@ def png_size(path):
     data = Path(path).read_bytes()[:24]
     assert data[:8] == b"\x89PNG\r\n\x1a\n" and data[12:16] == b"IHDR", f"{path} is not a PNG"
     return struct.unpack(">II", data[16:24])
+
+
+def check_entry_valid(test, path):
+    """desktop-file-validate finds nothing to say about the entry at `path`."""
+    v = subprocess.run(["desktop-file-validate", str(path)], capture_output=True, text=True)
+    test.assertEqual((v.returncode, v.stdout + v.stderr), (0, ""))
+
+
+def check_icons(test, hicolor):
+    """Below the hicolor theme folder `hicolor`: the icon in every size, and the scalable one the
+    same as the page's."""
+    for size in ICON_SIZES:
+        png = Path(hicolor) / f"{size}x{size}/apps/{IDENTIFIER}.png"
+        test.assertEqual(png_size(png), (size, size), png)
+    svg = Path(hicolor) / f"scalable/apps/{IDENTIFIER}.svg"
+    test.assertTrue(filecmp.cmp(svg, ICON_SVG, shallow=False), svg)
 
 
 def wait_for(condition, timeout):

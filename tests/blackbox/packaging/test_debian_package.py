@@ -8,8 +8,8 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from packaging_bb import (BUILD_DIR, ICON_SIZES, ICON_SVG, IDENTIFIER, INSTALL_USER, VERSION,
-                          entry_keys, png_size)
+from packaging_bb import (BUILD_DIR, ICON_SIZES, IDENTIFIER, INSTALL_USER, VERSION,
+                          check_entry_valid, check_icons, entry_keys)
 
 CPACK_CONFIG = BUILD_DIR / "CPackConfig.cmake"
 
@@ -81,8 +81,7 @@ class DebianPackage(unittest.TestCase):
 
     def test_the_entry_and_icons_are_the_per_user_installs(self):
         entry = self.root / f"usr/share/applications/{IDENTIFIER}.desktop"
-        v = subprocess.run(["desktop-file-validate", str(entry)], capture_output=True, text=True)
-        self.assertEqual((v.returncode, v.stdout + v.stderr), (0, ""))
+        check_entry_valid(self, entry)
         system = entry_keys(entry)
         self.assertEqual((system["Exec"], system["TryExec"]), ("ivra", "ivra"))
 
@@ -97,12 +96,7 @@ class DebianPackage(unittest.TestCase):
                 packaged = self.root / "usr/share/icons/hicolor" / icon.relative_to(
                     data / "icons/hicolor")
                 self.assertTrue(filecmp.cmp(icon, packaged, shallow=False), packaged)
-
-        for size in ICON_SIZES:
-            png = self.root / f"usr/share/icons/hicolor/{size}x{size}/apps/{IDENTIFIER}.png"
-            self.assertEqual(png_size(png), (size, size))
-        svg = self.root / f"usr/share/icons/hicolor/scalable/apps/{IDENTIFIER}.svg"
-        self.assertTrue(filecmp.cmp(svg, ICON_SVG, shallow=False))
+        check_icons(self, self.root / "usr/share/icons/hicolor")
 
 
 if __name__ == "__main__":

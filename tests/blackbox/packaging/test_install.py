@@ -10,8 +10,8 @@ import unittest
 from pathlib import Path
 
 import ivra_bb
-from packaging_bb import (BUILD_DIR, ICON_SIZES, ICON_SVG, IDENTIFIER, INSTALL_USER, entry_keys,
-                          png_size, wait_for)
+from packaging_bb import (BUILD_DIR, IDENTIFIER, INSTALL_USER, check_entry_valid, check_icons,
+                          entry_keys, wait_for)
 
 PROGRAM_BUILT = BUILD_DIR / "src" / "shell" / "ivra"
 
@@ -69,19 +69,12 @@ class PerUserInstall(ivra_bb.HomeTest):
                     self.assertEqual(stat.S_IMODE((self.program_dir / f).stat().st_mode), 0o755)
                 self.assertEqual(os.readlink(self.launcher), str(program))
 
-                v = subprocess.run(["desktop-file-validate", str(self.entry)],
-                                   capture_output=True, text=True)
-                self.assertEqual((v.returncode, v.stdout + v.stderr), (0, ""))
+                check_entry_valid(self, self.entry)
                 keys = entry_keys(self.entry)
                 self.assertEqual(keys["Icon"], IDENTIFIER)
                 self.assertEqual(keys["StartupWMClass"], IDENTIFIER)
                 self.assertEqual(keys["TryExec"], str(program))
-
-                for size in ICON_SIZES:
-                    png = self.data / f"icons/hicolor/{size}x{size}/apps/{IDENTIFIER}.png"
-                    self.assertEqual(png_size(png), (size, size), png)
-                svg = self.data / f"icons/hicolor/scalable/apps/{IDENTIFIER}.svg"
-                self.assertTrue(filecmp.cmp(svg, ICON_SVG, shallow=False))
+                check_icons(self, self.data / "icons/hicolor")
 
     def test_the_desktop_starts_the_installed_program_from_the_entry(self):
         # GLib's own reading of Exec, on a path that needs quoting and escapes. (GLib looks for

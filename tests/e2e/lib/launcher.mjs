@@ -30,6 +30,20 @@ export function makeHome() {
   return { path, env, ...xdg };
 }
 
+/** The folder of the program's logs in `home`. */
+export function logDir(home) {
+  return join(home.XDG_STATE_HOME, 'app.ivra.desktop', 'logs');
+}
+
+/** The program's log in `home` as text; empty before it has written one. */
+export function programLog(home) {
+  try {
+    return readFileSync(join(logDir(home), 'ivra.log'), 'utf8');
+  } catch {
+    return '';
+  }
+}
+
 function freePort() {
   return new Promise((resolvePort, reject) => {
     const server = createServer();
@@ -198,7 +212,7 @@ export async function launch(t, { binary, args = [], prepare, home: given } = {}
       }
     }
     // The program's own log beside the screenshot, for a failure's story.
-    const logs = join(home.XDG_STATE_HOME, 'app.ivra.desktop', 'logs');
+    const logs = logDir(home);
     if (existsSync(logs)) {
       for (const name of readdirSync(logs)) {
         copyFileSync(join(logs, name), join(ARTIFACTS_DIR, `${safeName(t.name)}.${name}`));
