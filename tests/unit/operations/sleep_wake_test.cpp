@@ -13,6 +13,7 @@
 #include "core/archive/tar.hpp"
 #include "core/archive/zstd_stream.hpp"
 #include "core/operations/game_lock.hpp"
+#include "drives/loop_volume.hpp"
 #include "operations/ops_fixture.hpp"
 #include "platform/file.hpp"
 
@@ -509,12 +510,10 @@ TEST_F(Asleep, AnEntryLongerThanItsIndexIsRefusedBeforeItFillsTheDrive) {
     ASSERT_TRUE((*buffered)->flush());
   }
   const std::string tampered = read_file(archive() / "70/game.tar.zst");
-  ASSERT_EQ(
-      test::run_command("mount -t tmpfs -o size=4m tmpfs " + test::shell_quote(common())).status,
-      0);
+  const test::TmpfsMount small(common());  // 4 MiB
+  ASSERT_TRUE(small.mounted());
   // Refused as a mismatch, not as a full drive (write_failed) after 4 MiB were written.
   const auto a = run("wake_game", "{\"appId\":70}");
-  test::run_command("umount " + test::shell_quote(common()));
   EXPECT_EQ(a.json_text, "{\"code\":\"restore_mismatch\",\"args\":{\"path\":\"hl.exe\"}}");
   EXPECT_EQ(read_file(archive() / "70/game.tar.zst"), tampered);
 }
