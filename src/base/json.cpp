@@ -202,7 +202,7 @@ class Parser {
       return tl::unexpected(err("invalid unicode code point"));
     }
     std::string_view seq = s_.substr(i_, len);
-    if (lossy_utf8(seq) != seq) return tl::unexpected(err("invalid unicode code point"));
+    if (!is_valid_utf8(seq)) return tl::unexpected(err("invalid unicode code point"));
     out.append(seq);
     i_ += len;
     ++col_;

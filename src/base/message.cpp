@@ -86,6 +86,10 @@ std::string json_error_text(const JsonError& error) {
          std::to_string(error.column);
 }
 
+bool is_valid_utf8(std::string_view bytes) {
+  return lossy_utf8(bytes) == bytes;
+}
+
 std::string lossy_utf8(std::string_view s) {
   std::string out;
   out.reserve(s.size());

@@ -52,6 +52,8 @@ std::string json_error_text(const JsonError& error);
 std::string path_text(const Path& path);
 // Replaces every invalid UTF-8 sequence by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
+// True when the bytes are valid UTF-8, so `lossy_utf8` would leave them as they are.
+bool is_valid_utf8(std::string_view bytes);
 
 class Message {
  public:

@@ -32,7 +32,7 @@ tl::expected<std::string, IoError> read_regular_file(const Path& path) {
 tl::expected<std::string, IoError> read_text_file(const Path& path) {
   auto data = read_binary_file(path);
   if (!data) return data;
-  if (lossy_utf8(*data) != *data) {
+  if (!is_valid_utf8(*data)) {
     return tl::unexpected(IoError::other("stream did not contain valid UTF-8"));
   }
   return data;

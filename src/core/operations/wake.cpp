@@ -91,7 +91,7 @@ Result<std::string> read_archived_manifest(const Path& path, std::uint32_t app_i
                     .with_detail("path", path)
                     .with_detail_text("detail", std::move(detail)));
   };
-  if (lossy_utf8(*bytes) != *bytes) return damaged("stream did not contain valid UTF-8");
+  if (!is_valid_utf8(*bytes)) return damaged("stream did not contain valid UTF-8");
   auto manifest = parse_app_manifest(*bytes);
   if (!manifest) return damaged(manifest.error());
   if (manifest->appid != app_id) {
