@@ -29,6 +29,7 @@
 #include "shell/tray.hpp"
 #include "shell/update_services.hpp"
 #include "shell/window.hpp"
+#include "shell/window_keys.hpp"
 #include "shell_config.hpp"
 
 namespace ivra::shell {
@@ -285,6 +286,8 @@ void Shell::create_window() {
   window_ = std::make_unique<MainWindow>(context_->assets, scope_, context_->icon.get(),
                                          automation_, std::move(hooks));
   page_view_.set_view(window_->view());
+  add_window_keys(window_->window(),
+                  {.quit = [this] { tray_quit(); }, .close = [this] { window_->close(); }});
   dialogs_ = automation_ ? automation_dialogs(*window_) : native_dialogs(*window_);
   add_dialog_services(bridge_, *dialogs_);
 }

@@ -1,6 +1,7 @@
 // The shell's bridge in the real web view: answers and rejections as data, the refusals of unknown
 // and forbidden commands, calls that are not valid Unicode, events from worker threads, the asset
-// scope, and the close policy (while busy, and with or without something to show the tray icon).
+// scope, and the close policy (while busy, and with or without something to show the tray icon),
+// also through the window's Ctrl+W and Ctrl+Q.
 
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -9,6 +10,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 import { eventsNamed, invoke, listen, loadImage, send, waitForBridge } from './lib/bridge.mjs';
 import { writeSettings } from './lib/fixture.mjs';
+import { pressOnWindow } from './lib/keyboard.mjs';
 import { BUILD_DIR, launch, programLog } from './lib/launcher.mjs';
 import { delay, waitFor } from './lib/wait.mjs';
 
@@ -199,6 +201,22 @@ for (const kind of ['status-notifier', 'system-tray']) {
     await waitFor(() => windowState() === 'viewable', { message: 'the window shown again' });
   });
 }
+
+test('with "minimize to tray" on and a tray host, Ctrl+W hides the window and Ctrl+Q ends the program', { skip: skipTray }, async (t) => {
+  const app = await start(t, (home) => writeSettings(home, { minimize_to_tray: true }));
+  const s = app.session;
+  await waitFor(() => windowState() === 'viewable', { message: 'the window shown' });
+  await startTrayHost(t, 'status-notifier');
+  // The close button's way: behind the tray.
+  pressOnWindow(app.programPid(), 'ctrl+w');
+  await waitFor(() => windowState() === 'unmapped', { message: 'the window hidden' });
+  assert.deepEqual(await invoke(s, 'test_echo', { value: 'behind the tray' }), { ok: true, value: 'behind the tray' });
+  // The tray's Quit way: the program ends, tray or not.
+  assert.equal((await invoke(s, 'test_show_window')).ok, true);
+  await waitFor(() => windowState() === 'viewable', { message: 'the window shown again' });
+  pressOnWindow(app.programPid(), 'ctrl+q');
+  await app.waitForExit();
+});
 
 test('a call with half a surrogate pair is answered; one without a readable id is logged', { skip }, async (t) => {
   const app = await start(t);

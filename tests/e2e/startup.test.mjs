@@ -1,4 +1,4 @@
-// The program's start without a driver: the hidden start, the window shown otherwise, and a
+// The program's start without a driver: the hidden start, a mistyped switch refused, and a
 // journal that cannot be opened stopping the start before any window or tray icon.
 
 import assert from 'node:assert/strict';
@@ -56,14 +56,16 @@ test('started with --hidden: the start line is logged and no window is shown', {
   assert.notEqual(windowState(), 'viewable');
 });
 
-test('an argument that only resembles --hidden shows the window', { skip }, async (t) => {
+test('an argument that only resembles --hidden is refused with the usage, before any window', { skip }, async (t) => {
   for (const arg of ['--Hidden', '-hidden', '--hidden=1']) {
     await t.test(arg, async (t) => {
-      const run = start(t, makeHome(), [arg]);
-      await waitFor(() => windowState() === 'viewable', { message: 'the window shown' });
-      assert.equal(run.exit, null);
-      run.child.kill('SIGTERM');
-      await waitFor(() => run.exit !== null, { message: 'the program ended' });
+      const home = makeHome();
+      const run = start(t, home, [arg]);
+      await waitFor(() => run.exit !== null, { message: 'the program to end' });
+      assert.deepEqual(run.exit, { code: 2, signal: null });
+      assert.match(run.stderr, new RegExp(`^ivra: unknown option '${arg}'\\nUsage: ivra `));
+      assert.equal(windowState(), null);
+      assert.equal(programLog(home), '', 'refused before the start is logged');
     });
   }
 });

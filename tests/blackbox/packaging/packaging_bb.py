@@ -1,5 +1,6 @@
 """What the packaging tests share: the build's installer and icons, readers of a desktop entry
-and a PNG's size, and the checks of an entry and of the icons an install laid down."""
+and a PNG's size, and the checks of an entry, of the icons and of the AppStream metadata an
+install laid down, and of a program's debug information."""
 
 import filecmp
 import json
@@ -15,6 +16,7 @@ INSTALL_USER = BUILD_DIR / "packaging" / "install-user"
 IDENTIFIER = json.loads((REPO / "config" / "app.json").read_text())["identifier"]
 VERSION = json.loads((REPO / "config" / "app.json").read_text())["version"]
 ICON_SVG = REPO / "ui" / "public" / "icon.svg"
+METAINFO = REPO / "packaging" / f"{IDENTIFIER}.metainfo.xml"
 ICON_SIZES = (16, 24, 32, 48, 64, 128, 256, 512)
 
 
@@ -51,6 +53,31 @@ def check_icons(test, hicolor):
         test.assertEqual(png_size(png), (size, size), png)
     svg = Path(hicolor) / f"scalable/apps/{IDENTIFIER}.svg"
     test.assertTrue(filecmp.cmp(svg, ICON_SVG, shallow=False), svg)
+
+
+def check_metainfo(test, path):
+    """The AppStream metadata at `path` is the repository's and appstreamcli finds it valid."""
+    test.assertTrue(filecmp.cmp(path, METAINFO, shallow=False), path)
+    v = subprocess.run(["appstreamcli", "validate", "--no-net", str(path)], capture_output=True,
+                       text=True)
+    test.assertEqual(v.returncode, 0, v.stdout + v.stderr)
+
+
+def elf_sections(path):
+    """The names of an ELF file's sections."""
+    out = subprocess.run(["readelf", "-S", "-W", str(path)], check=True, capture_output=True,
+                         text=True).stdout
+    return {line.split("]", 1)[1].split()[0] for line in out.splitlines()
+            if line.lstrip().startswith("[") and not line.lstrip().startswith("[Nr]")
+            and line.split("]", 1)[1].strip()}
+
+
+def check_stripped(test, path):
+    """The program at `path` carries neither debug information nor a symbol table."""
+    sections = elf_sections(path)
+    test.assertIn(".text", sections, "not read as an ELF file")
+    test.assertEqual({s for s in sections if s.startswith(".debug") or s == ".symtab"}, set(),
+                     path)
 
 
 def wait_for(condition, timeout):

@@ -1,5 +1,6 @@
 """The per-user install and its uninstaller, run from the build as a user would: what they lay
-down and remove, the menu entry as the desktop reads it, the icons, and the caches."""
+down and remove, the stripped program, the menu entry as the desktop reads it, the icons, the
+AppStream metadata, and the caches."""
 
 import filecmp
 import os
@@ -11,9 +12,11 @@ from pathlib import Path
 
 import ivra_bb
 from packaging_bb import (BUILD_DIR, IDENTIFIER, INSTALL_USER, check_entry_valid, check_icons,
-                          entry_keys, wait_for)
+                          check_metainfo, check_stripped, elf_sections, entry_keys, wait_for)
 
 PROGRAM_BUILT = BUILD_DIR / "src" / "shell" / "ivra"
+# What the install copies: the built program without its debug information.
+PROGRAM_STRIPPED = BUILD_DIR / "packaging" / "user" / "ivra"
 
 
 def files_below(root):
@@ -52,7 +55,7 @@ class PerUserInstall(ivra_bb.HomeTest):
                            capture_output=True, text=True)
         self.assertEqual(p.returncode, 0, p.stderr)
 
-    def test_lays_down_program_uninstaller_link_entry_and_icons(self):
+    def test_lays_down_program_uninstaller_link_entry_icons_and_metadata(self):
         # A HOME that needs quoting in the entry, and a data home of its own elsewhere.
         for home, data in [(None, None), ("my $games home", "data home")]:
             with self.subTest(home=home, data=data):
@@ -64,7 +67,8 @@ class PerUserInstall(ivra_bb.HomeTest):
 
                 program = self.program_dir / "ivra"
                 self.assertEqual(sorted(os.listdir(self.program_dir)), ["ivra", "uninstall"])
-                self.assertTrue(filecmp.cmp(program, PROGRAM_BUILT, shallow=False))
+                self.assertTrue(filecmp.cmp(program, PROGRAM_STRIPPED, shallow=False))
+                check_stripped(self, program)
                 for f in ("ivra", "uninstall"):
                     self.assertEqual(stat.S_IMODE((self.program_dir / f).stat().st_mode), 0o755)
                 self.assertEqual(os.readlink(self.launcher), str(program))
@@ -75,6 +79,16 @@ class PerUserInstall(ivra_bb.HomeTest):
                 self.assertEqual(keys["StartupWMClass"], IDENTIFIER)
                 self.assertEqual(keys["TryExec"], str(program))
                 check_icons(self, self.data / "icons/hicolor")
+                check_metainfo(self, self.data / "metainfo" / f"{IDENTIFIER}.metainfo.xml")
+
+    def test_the_stripped_program_is_the_builds_own(self):
+        # The build keeps its debug information; the copy only lacks it, and still runs.
+        self.assertIn(".debug_info", elf_sections(PROGRAM_BUILT))
+        built = {s for s in elf_sections(PROGRAM_BUILT)
+                 if not s.startswith(".debug") and s not in (".symtab", ".strtab")}
+        self.assertEqual(elf_sections(PROGRAM_STRIPPED), built)
+        p = subprocess.run([str(PROGRAM_STRIPPED), "--version"], capture_output=True, text=True)
+        self.assertEqual((p.returncode, p.stdout.split(" ")[0]), (0, "Ivra"))
 
     def test_the_desktop_starts_the_installed_program_from_the_entry(self):
         # GLib's own reading of Exec, on a path that needs quoting and escapes. (GLib looks for
@@ -126,8 +140,11 @@ class PerUserInstall(ivra_bb.HomeTest):
             config / "journal.db": "journal",
             config / "avatars" / "avatar-1.png": "picture",
             self.home.path / ".local/state" / IDENTIFIER / "logs" / "ivra.log": "log",
-            # The web view's storage of the page (language, onboarding).
-            self.data / IDENTIFIER / "storage" / "localstorage" / "ivra.sqlite3": "page",
+            # The web view's storage of the page (language, onboarding) and its caches, and the
+            # tray icon's picture, where the program keeps them.
+            self.data / "ivra" / "storage" / "salt": "page",
+            self.home.path / ".cache" / "ivra" / "hsts-storage.sqlite": "cache",
+            self.home.path / ".cache" / IDENTIFIER / "ivra-tray.png": "tray",
             self.home.path / "Ivra archive/440/game.tar.zst": "archive",
             self.home.path / "Ivra archive/440/ivra.json": "{}",
             self.data / "applications" / "other.desktop": "[Desktop Entry]\n",
@@ -159,6 +176,7 @@ class PerUserInstall(ivra_bb.HomeTest):
         for path, text in made.items():
             self.assertEqual(path.read_text(), text)
         self.assertFalse(self.program_dir.exists())
+        self.assertFalse((self.data / "metainfo" / f"{IDENTIFIER}.metainfo.xml").exists())
         self.assertFalse((self.data / "icons/hicolor/16x16").exists(), "an emptied size folder")
         self.assertTrue((self.data / "icons/hicolor/48x48/apps").is_dir(), "a folder still used")
 

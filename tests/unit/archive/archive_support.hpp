@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,8 +33,9 @@ inline void make_sparse_file(const std::filesystem::path& path, std::uint64_t si
   std::filesystem::create_directories(path.parent_path());
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd >= 0) {
-    (void)::ftruncate(fd, static_cast<off_t>(size));
+    const bool sized = ::ftruncate(fd, static_cast<off_t>(size)) == 0;
     ::close(fd);
+    if (!sized) throw std::runtime_error("cannot size the sparse file " + path.string());
   }
 }
 

@@ -86,7 +86,7 @@ TEST(ProcessLocks, ExcludeEveryOtherHolderUntilReleasedOrTheProcessEnds) {
     whole.l_whence = SEEK_SET;
     const int fd = ::open(file.c_str(), O_RDWR);
     const char ok = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &whole) == 0 ? '1' : '0';
-    (void)::write(ready[1], &ok, 1);
+    if (::write(ready[1], &ok, 1) != 1) ::_exit(1);
     ::pause();
     ::_exit(0);
   }
