@@ -1,5 +1,7 @@
 import { useI18n } from '../i18n/I18nProvider';
+import { focusKeys } from '../lib/a11y';
 import type { OperationProgress, SleepingGame } from '../types';
+import { DisabledReasonButton } from './DisabledReasonButton';
 import { GameCover } from './GameCover';
 import { CancelButton } from './GameRow';
 import { ProgressLine } from './ProgressLine';
@@ -25,7 +27,7 @@ export function AsleepRow({ game, wakeBlocked, progress, onWake, wakeSeconds, on
       <div className="game-info">
         <div className="game-name">{game.name}</div>
         {progress ? (
-          <ProgressLine progress={progress} />
+          <ProgressLine progress={progress} name={game.name} />
         ) : (
           <div className="game-meta asleep-meta">
             {/* A long library path gives way; the wake estimate stays in view. */}
@@ -45,16 +47,16 @@ export function AsleepRow({ game, wakeBlocked, progress, onWake, wakeSeconds, on
         {progress ? (
           <CancelButton appId={game.app_id} onCancel={onCancel} />
         ) : (
-          <button
-            type="button"
+          <DisabledReasonButton
             className="row-button wake-button"
-            disabled={wakeBlocked !== null}
-            title={wakeBlocked ?? t.asleep.wakeTitle(game.library)}
+            reason={wakeBlocked}
+            title={t.asleep.wakeTitle(game.library)}
             onClick={onWake}
+            data-focus={focusKeys.wake(game.app_id)}
             data-testid={`wake-${game.app_id}`}
           >
             {t.asleep.wake}
-          </button>
+          </DisabledReasonButton>
         )}
       </div>
     </li>

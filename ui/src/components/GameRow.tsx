@@ -1,5 +1,7 @@
 import { useI18n } from '../i18n/I18nProvider';
+import { focusKeys } from '../lib/a11y';
 import type { Game, OperationProgress } from '../types';
+import { DisabledReasonButton } from './DisabledReasonButton';
 import { GameCover } from './GameCover';
 import { ProgressLine } from './ProgressLine';
 
@@ -19,6 +21,7 @@ export function CancelButton({ appId, onCancel }: { appId: number; onCancel(): v
       className="row-button cancel-button"
       title={t.progress.cancelTitle}
       onClick={onCancel}
+      data-focus={focusKeys.cancel(appId)}
       data-testid={`cancel-${appId}`}
     >
       {t.progress.cancel}
@@ -39,7 +42,7 @@ export function GameRow({ game, sleepBlocked, progress, onSleep, onCancel }: Gam
       <div className="game-info">
         <div className="game-name">{game.name}</div>
         {progress ? (
-          <ProgressLine progress={progress} />
+          <ProgressLine progress={progress} name={game.name} />
         ) : (
           <div className="game-meta">
             {fmt.lastPlayed(game.last_played)} · {game.library}
@@ -51,16 +54,16 @@ export function GameRow({ game, sleepBlocked, progress, onSleep, onCancel }: Gam
         {progress ? (
           <CancelButton appId={game.app_id} onCancel={onCancel} />
         ) : game.state === 'ready' ? (
-          <button
-            type="button"
+          <DisabledReasonButton
             className="row-button sleep-button"
-            disabled={sleepBlocked !== null}
-            title={sleepBlocked ?? t.game.sleepTitle}
+            reason={sleepBlocked}
+            title={t.game.sleepTitle}
             onClick={onSleep}
+            data-focus={focusKeys.sleep(game.app_id)}
             data-testid={`sleep-${game.app_id}`}
           >
             {t.game.sleep}
-          </button>
+          </DisabledReasonButton>
         ) : (
           <span className={`state-pill state-${game.state}`} title={t.game.stateHint[game.state]}>
             {t.game.state[game.state]}

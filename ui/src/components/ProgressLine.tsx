@@ -26,7 +26,13 @@ export function progressPercent(progress: OperationProgress): number {
   return roundHalfUp(fraction * 100);
 }
 
-export function ProgressLine({ progress }: { progress: OperationProgress }) {
+/** What the progress bar says to assistive technology: the phase, and the share done once known. */
+export function progressValueText(t: Texts, progress: OperationProgress): string {
+  const label = progressLabel(t, progress);
+  return progress.phase === 'waiting_for_steam' ? label : `${label} · ${progressPercent(progress)}%`;
+}
+
+export function ProgressLine({ progress, name }: { progress: OperationProgress; name: string }) {
   const { t, fmt } = useI18n();
   const rate = useTransferRate(progress);
   const waiting = progress.phase === 'waiting_for_steam';
@@ -38,7 +44,17 @@ export function ProgressLine({ progress }: { progress: OperationProgress }) {
       data-testid="progress"
       data-phase={progress.phase}
     >
-      <div className="progress-track">
+      {/* Waiting for Steam has no share done: the bar is then indeterminate. */}
+      <div
+        className="progress-track"
+        role="progressbar"
+        aria-label={name}
+        aria-valuemin={0}
+        aria-valuemax={100}
+        aria-valuenow={waiting ? undefined : width}
+        aria-valuetext={progressValueText(t, progress)}
+        data-testid="progressbar"
+      >
         <div className="progress-bar" style={{ width: `${width}%` }} />
       </div>
       {waiting ? (
