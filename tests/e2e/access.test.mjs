@@ -1,6 +1,6 @@
 // The window for people who use a screen reader, the keyboard alone or large text: axe-core finds
 // nothing on any screen in either language; the focus stays on a control through a sleep, its
-// wake, a cancel and an undo, all driven by keys; the progress and the notice reach assistive
+// wake, a cancel and an undo, all driven by keys, and the setup opens on its heading; the progress and the notice reach assistive
 // technology; and at 200 % zoom game names keep their room and the profile card's buttons wrap.
 
 import assert from 'node:assert/strict';
@@ -224,6 +224,14 @@ test('with the keyboard alone the focus stays on a control through sleep, wake, 
   await waitForFocus(s, anotherUndo, 'the new entry’s Undo', OPERATION_TIMEOUT);
   assert.equal(await s.execute('return document.activeElement.dataset.appId'), '440');
   assert.match(await textContent(s, 'notice-text'), /^Team Fortress 2 is awake/);
+
+  // The setup opened from Settings starts with the focus on its heading.
+  await tabTo(s, is('nav-settings'), 'the settings button');
+  await s.pressKeys(ENTER);
+  await tabTo(s, is('replay-onboarding'), 'Replay onboarding');
+  await s.pressKeys(ENTER);
+  await waitForTestId(s, 'onboarding-step-0');
+  await waitForFocus(s, is('H1'), 'the setup’s heading');
 });
 
 test('at 200 % zoom game names keep a few words of room and the profile buttons wrap', { skip }, async (t) => {

@@ -733,6 +733,35 @@ describe('keyboard and screen reader', () => {
     expect(screen.getAllByRole('status')).toHaveLength(1);
   });
 
+  it('walks the drives of the setup with the arrow keys, the chosen one being the tab stop', async () => {
+    start();
+    fireEvent.click(await screen.findByTestId('nav-settings'));
+    fireEvent.click(screen.getByTestId('replay-onboarding'));
+    fireEvent.click(screen.getByTestId('onboarding-main-button'));
+    fireEvent.click(screen.getByTestId('onboarding-main-button'));
+    const options = await screen.findAllByTestId('onboarding-drive');
+    const byRoot = (root: string) => options.find((o) => o.dataset.root === root)!;
+    // The archive folder's drive is chosen, and is the group's one tab stop.
+    expect(options.map((o) => [o.dataset.root, o.tabIndex])).toEqual([
+      ['/mnt/games/', -1],
+      ['/mnt/backup/', 0],
+    ]);
+    // The last drive wraps round to the first.
+    fireEvent.keyDown(byRoot('/mnt/backup/'), { key: 'ArrowDown' });
+    expect(document.activeElement).toBe(byRoot('/mnt/games/'));
+    expect(byRoot('/mnt/games/').getAttribute('aria-checked')).toBe('true');
+    expect(screen.getByTestId('onboarding-where').textContent).toBe(
+      'Sleeping games will be kept in /mnt/games/Ivra',
+    );
+    // Another drive chosen, the folder already chosen is offered after the drives: End reaches it.
+    fireEvent.keyDown(byRoot('/mnt/games/'), { key: 'End' });
+    const folder = screen.getByTestId('onboarding-folder-option');
+    expect(document.activeElement).toBe(folder);
+    expect(folder.getAttribute('aria-checked')).toBe('true');
+    expect(folder.tabIndex).toBe(0);
+    expect(byRoot('/mnt/games/').tabIndex).toBe(-1);
+  });
+
   it('says the document is in the language chosen', async () => {
     start();
     await screen.findByTestId('sleep-400');

@@ -24,7 +24,6 @@ export function DisabledReasonButton({
   reasonId,
   onClick,
   title,
-  className,
   children,
   ...rest
 }: DisabledReasonButtonProps) {
@@ -36,7 +35,6 @@ export function DisabledReasonButton({
       <button
         {...rest}
         type="button"
-        className={blocked ? `${className ?? ''} blocked`.trim() : className}
         aria-disabled={blocked || undefined}
         aria-describedby={describedBy}
         title={blocked ? reason : title}
