@@ -355,6 +355,9 @@ describe('language and events', () => {
     const bar = screen.getByRole('progressbar', { name: 'Portal' });
     expect([bar.getAttribute('aria-valuenow'), bar.getAttribute('aria-valuemax')]).toEqual(['25', '100']);
     expect(bar.getAttribute('aria-valuetext')).toBe('Step 2 of 2 · Verifying · 25%');
+    // Cancel, which has the focus meanwhile, is described by the progress beside it.
+    const described = screen.getByTestId('cancel-400').getAttribute('aria-describedby');
+    expect(document.getElementById(described!)?.textContent).toBe('Step 2 of 2 · Verifying · 25%');
     act(() =>
       shell.emit('operation-progress', {
         app_id: 999,

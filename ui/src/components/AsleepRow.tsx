@@ -1,3 +1,4 @@
+import { useId } from 'react';
 import { useI18n } from '../i18n/I18nProvider';
 import { focusKeys } from '../lib/a11y';
 import type { OperationProgress, SleepingGame } from '../types';
@@ -17,6 +18,7 @@ export interface AsleepRowProps {
 
 export function AsleepRow({ game, wakeBlocked, progress, onWake, wakeSeconds, onCancel }: AsleepRowProps) {
   const { t, fmt } = useI18n();
+  const progressId = useId();
   return (
     <li
       className={progress ? 'game-row asleep running' : 'game-row asleep'}
@@ -27,7 +29,7 @@ export function AsleepRow({ game, wakeBlocked, progress, onWake, wakeSeconds, on
       <div className="game-info">
         <div className="game-name">{game.name}</div>
         {progress ? (
-          <ProgressLine progress={progress} name={game.name} />
+          <ProgressLine progress={progress} name={game.name} textId={progressId} />
         ) : (
           <div className="game-meta asleep-meta">
             {/* A long library path gives way; the wake estimate stays in view. */}
@@ -45,7 +47,7 @@ export function AsleepRow({ game, wakeBlocked, progress, onWake, wakeSeconds, on
       </div>
       <div className="game-end">
         {progress ? (
-          <CancelButton appId={game.app_id} onCancel={onCancel} />
+          <CancelButton appId={game.app_id} onCancel={onCancel} progressId={progressId} />
         ) : (
           <DisabledReasonButton
             className="row-button wake-button"

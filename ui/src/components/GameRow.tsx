@@ -1,3 +1,4 @@
+import { useId } from 'react';
 import { useI18n } from '../i18n/I18nProvider';
 import { focusKeys } from '../lib/a11y';
 import type { Game, OperationProgress } from '../types';
@@ -13,13 +14,23 @@ export interface GameRowProps {
   onCancel(): void;
 }
 
-export function CancelButton({ appId, onCancel }: { appId: number; onCancel(): void }) {
+/** Cancel of the running row; it reads out the progress line it stands beside, `progressId`. */
+export function CancelButton({
+  appId,
+  onCancel,
+  progressId,
+}: {
+  appId: number;
+  onCancel(): void;
+  progressId: string;
+}) {
   const { t } = useI18n();
   return (
     <button
       type="button"
       className="row-button cancel-button"
       title={t.progress.cancelTitle}
+      aria-describedby={progressId}
       onClick={onCancel}
       data-focus={focusKeys.cancel(appId)}
       data-testid={`cancel-${appId}`}
@@ -31,6 +42,7 @@ export function CancelButton({ appId, onCancel }: { appId: number; onCancel(): v
 
 export function GameRow({ game, sleepBlocked, progress, onSleep, onCancel }: GameRowProps) {
   const { t, fmt } = useI18n();
+  const progressId = useId();
   return (
     <li
       className={progress ? 'game-row running' : 'game-row'}
@@ -42,7 +54,7 @@ export function GameRow({ game, sleepBlocked, progress, onSleep, onCancel }: Gam
       <div className="game-info">
         <div className="game-name">{game.name}</div>
         {progress ? (
-          <ProgressLine progress={progress} name={game.name} />
+          <ProgressLine progress={progress} name={game.name} textId={progressId} />
         ) : (
           <div className="game-meta">
             {fmt.lastPlayed(game.last_played)} · {game.library}
@@ -52,7 +64,7 @@ export function GameRow({ game, sleepBlocked, progress, onSleep, onCancel }: Gam
       <div className="game-size">{game.state === 'missing' ? '—' : fmt.bytes(game.size_bytes)}</div>
       <div className="game-end">
         {progress ? (
-          <CancelButton appId={game.app_id} onCancel={onCancel} />
+          <CancelButton appId={game.app_id} onCancel={onCancel} progressId={progressId} />
         ) : game.state === 'ready' ? (
           <DisabledReasonButton
             className="row-button sleep-button"

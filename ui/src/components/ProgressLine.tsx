@@ -32,7 +32,16 @@ export function progressValueText(t: Texts, progress: OperationProgress): string
   return progress.phase === 'waiting_for_steam' ? label : `${label} · ${progressPercent(progress)}%`;
 }
 
-export function ProgressLine({ progress, name }: { progress: OperationProgress; name: string }) {
+/** The running row's bar and its text; `textId` names the text, which the row's Cancel reads out. */
+export function ProgressLine({
+  progress,
+  name,
+  textId,
+}: {
+  progress: OperationProgress;
+  name: string;
+  textId: string;
+}) {
   const { t, fmt } = useI18n();
   const rate = useTransferRate(progress);
   const waiting = progress.phase === 'waiting_for_steam';
@@ -58,9 +67,11 @@ export function ProgressLine({ progress, name }: { progress: OperationProgress; 
         <div className="progress-bar" style={{ width: `${width}%` }} />
       </div>
       {waiting ? (
-        <div className="progress-waiting">{progressLabel(t, progress)}</div>
+        <div className="progress-waiting" id={textId}>
+          {progressLabel(t, progress)}
+        </div>
       ) : (
-        <div className="progress-text">
+        <div className="progress-text" id={textId}>
           {progressLabel(t, progress)} · {percent}%
           {rate && (
             <>
