@@ -9,6 +9,7 @@ import { RulesPage } from './components/RulesPage';
 import { SettingsPage } from './components/SettingsPage';
 import { Sidebar } from './components/Sidebar';
 import { useCoreData } from './hooks/useCoreData';
+import { useFocusRequest } from './hooks/useFocusRequest';
 import { useGameActions } from './hooks/useGameActions';
 import { useLibraryFilter } from './hooks/useLibraryFilter';
 import { useMeasurements } from './hooks/useMeasurements';
@@ -38,6 +39,7 @@ export default function App() {
   const [section, setSection] = useState<Section>('library');
   const [libraryFilter, setLibraryFilter] = useLibraryFilter();
   const mainRef = useRef<HTMLElement>(null);
+  const requestFocus = useFocusRequest();
 
   const notices = useNotices();
   const updater = useUpdater();
@@ -79,6 +81,7 @@ export default function App() {
     estimate,
     preferences,
     reloadAll: data.reloadAll,
+    requestFocus,
   });
   const settingsHandlers = useSettingsHandlers({
     appInfo: data.appInfo,
@@ -145,7 +148,7 @@ export default function App() {
         preferences={preferences}
       />
       <main className="main" data-lang={lang} ref={mainRef} data-testid="main">
-        {notices.notice && <NoticeBanner notice={notices.notice} onDismiss={() => notices.show(null)} />}
+        <NoticeBanner notice={notices.notice} onDismiss={() => notices.show(null)} />
         {section === 'library' && (
           <LibraryPage
             scan={scan}

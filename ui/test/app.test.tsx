@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testi
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import App from '../src/App';
 import { I18nProvider } from '../src/i18n/I18nProvider';
-import type { ArchiveFolder, Game, PreferencesView, ScanResult } from '../src/types';
+import type { ArchiveFolder, Game, OperationRecord, PreferencesView, ScanResult } from '../src/types';
 import { deferred, flush, installFakeShell, Reject, type FakeShell, type Handler } from './fakeShell';
 import { celeste } from './fixtures';
 
@@ -281,7 +281,7 @@ describe('library', () => {
     vi.spyOn(document, 'hasFocus').mockReturnValue(false);
     start({ wake_game: () => ({ ...celeste }), open_steam: () => null });
     const wake = await screen.findByTestId('wake-504230');
-    await waitFor(() => expect(wake).toHaveProperty('disabled', false));
+    await waitFor(() => expect(wake.getAttribute('aria-disabled')).toBeNull());
     fireEvent.click(wake);
     const banner = await screen.findByTestId('notice-banner');
     const text =
@@ -351,6 +351,13 @@ describe('language and events', () => {
       }),
     );
     expect(screen.getByTestId('progress').textContent).toContain('Step 2 of 2 · Verifying · 25%');
+    // The bar says the same to assistive technology, named after the game.
+    const bar = screen.getByRole('progressbar', { name: 'Portal' });
+    expect([bar.getAttribute('aria-valuenow'), bar.getAttribute('aria-valuemax')]).toEqual(['25', '100']);
+    expect(bar.getAttribute('aria-valuetext')).toBe('Step 2 of 2 · Verifying · 25%');
+    // Cancel, which has the focus meanwhile, is described by the progress beside it.
+    const described = screen.getByTestId('cancel-400').getAttribute('aria-describedby');
+    expect(document.getElementById(described!)?.textContent).toBe('Step 2 of 2 · Verifying · 25%');
     act(() =>
       shell.emit('operation-progress', {
         app_id: 999,
@@ -616,5 +623,170 @@ describe('settings and failures', () => {
     fireEvent.keyDown(option, { key: 'Escape' });
     expect(screen.queryByTestId('drive-filter-menu')).toBeNull();
     expect(document.activeElement).toBe(button);
+  });
+});
+
+describe('keyboard and screen reader', () => {
+  const portalAsleep = { ...celeste, app_id: 400, name: 'Portal', library: portal.library };
+
+  /** A core whose lists follow the sleeps and wakes it is asked for. */
+  function world() {
+    const state = { games: [portal, hades], asleep: [celeste], history: [] as OperationRecord[] };
+    const run = deferred();
+    let nextId = 1;
+    const record = (action: 'sleep' | 'wake', appId: number, name: string) =>
+      state.history.unshift({
+        id: nextId++,
+        action,
+        app_id: appId,
+        name,
+        size_bytes: 1,
+        started_at: 1,
+        finished_at: 2,
+        status: 'done',
+        message: null,
+      });
+    const handlers: Record<string, Handler> = {
+      'plugin:dialog|message': () => 'Put to sleep',
+      scan_library: () => ({ ...scan, games: state.games }),
+      list_sleeping: () => state.asleep,
+      get_history: () => state.history,
+      sleep_game: async () => {
+        await run.promise;
+        state.games = state.games.filter((g) => g.app_id !== 400);
+        state.asleep = [...state.asleep, portalAsleep];
+        record('sleep', 400, 'Portal');
+        return { ...portalAsleep, archive_bytes: 7_000_000_000 };
+      },
+      wake_game: () => {
+        state.asleep = state.asleep.filter((g) => g.app_id !== 400);
+        state.games = [portal, ...state.games];
+        record('wake', 400, 'Portal');
+        return null;
+      },
+    };
+    return { state, run, handlers };
+  }
+
+  const focused = () => (document.activeElement as HTMLElement | null)?.dataset.testid;
+
+  it('keeps the focus on a control through a sleep, its wake and an undo', async () => {
+    const { run, handlers } = world();
+    start(handlers);
+    const sleep = await screen.findByTestId('sleep-400');
+    sleep.focus();
+    fireEvent.click(sleep);
+    await waitFor(() => expect(focused()).toBe('cancel-400'));
+
+    // Done: the game's new row, asleep, offers Wake; the outcome is spoken from the status region.
+    await act(async () => run.resolve(null));
+    await waitFor(() => expect(focused()).toBe('wake-400'));
+    const region = screen.getByTestId('status-region');
+    expect(region.getAttribute('role')).toBe('status');
+    expect(within(region).getByTestId('notice-text').textContent).toMatch(/^Portal is asleep\./);
+
+    fireEvent.click(screen.getByTestId('wake-400'));
+    await waitFor(() => expect(focused()).toBe('sleep-400'));
+
+    // From the activity list, the undo's own new entry offers the next Undo.
+    fireEvent.click(screen.getByTestId('nav-activity'));
+    const undo = await screen.findByTestId('undo-2');
+    undo.focus();
+    fireEvent.click(undo);
+    await waitFor(() => expect(shell.commands()).toContain('sleep_game'));
+    await waitFor(() => expect(focused()).toBe('undo-3'));
+  });
+
+  it('gives the focus to the banner when the game has no row left to show', async () => {
+    const { state, run, handlers } = world();
+    start({ ...handlers, list_sleeping: () => state.asleep.filter((g) => g.app_id !== 400) });
+    const sleep = await screen.findByTestId('sleep-400');
+    sleep.focus();
+    fireEvent.click(sleep);
+    await waitFor(() => expect(focused()).toBe('cancel-400'));
+    await act(async () => run.resolve(null));
+    await waitFor(() => expect(focused()).toBe('notice-banner'));
+  });
+
+  it('leaves the focus where the user moved it while the game slept', async () => {
+    const { run, handlers } = world();
+    start(handlers);
+    fireEvent.click(await screen.findByTestId('sleep-400'));
+    await screen.findByTestId('cancel-400');
+    const rescan = screen.getByTestId('nav-settings');
+    rescan.focus();
+    await act(async () => run.resolve(null));
+    await screen.findByTestId('wake-400');
+    expect(focused()).toBe('nav-settings');
+  });
+
+  it('keeps one status region on the page, empty until a notice is put into it', async () => {
+    const { run, handlers } = world();
+    start(handlers);
+    await screen.findByTestId('sleep-400');
+    const region = screen.getByTestId('status-region');
+    expect(region.getAttribute('aria-live')).toBe('polite');
+    expect(region.textContent).toBe('');
+    fireEvent.click(screen.getByTestId('sleep-400'));
+    await act(async () => run.resolve(null));
+    await screen.findByTestId('notice-text');
+    // The same element, now filled: not a new one mounted with its text.
+    expect(screen.getByTestId('status-region')).toBe(region);
+    expect(region.textContent).toMatch(/^Portal is asleep\./);
+    expect(screen.getAllByRole('status')).toHaveLength(1);
+  });
+
+  it('walks the drives of the setup with the arrow keys, the chosen one being the tab stop', async () => {
+    start();
+    fireEvent.click(await screen.findByTestId('nav-settings'));
+    fireEvent.click(screen.getByTestId('replay-onboarding'));
+    fireEvent.click(screen.getByTestId('onboarding-main-button'));
+    fireEvent.click(screen.getByTestId('onboarding-main-button'));
+    const options = await screen.findAllByTestId('onboarding-drive');
+    const byRoot = (root: string) => options.find((o) => o.dataset.root === root)!;
+    // The archive folder's drive is chosen, and is the group's one tab stop.
+    expect(options.map((o) => [o.dataset.root, o.tabIndex])).toEqual([
+      ['/mnt/games/', -1],
+      ['/mnt/backup/', 0],
+    ]);
+    // The last drive wraps round to the first.
+    fireEvent.keyDown(byRoot('/mnt/backup/'), { key: 'ArrowDown' });
+    expect(document.activeElement).toBe(byRoot('/mnt/games/'));
+    expect(byRoot('/mnt/games/').getAttribute('aria-checked')).toBe('true');
+    expect(screen.getByTestId('onboarding-where').textContent).toBe(
+      'Sleeping games will be kept in /mnt/games/Ivra',
+    );
+    // Another drive chosen, the folder already chosen is offered after the drives: End reaches it.
+    fireEvent.keyDown(byRoot('/mnt/games/'), { key: 'End' });
+    const folder = screen.getByTestId('onboarding-folder-option');
+    expect(document.activeElement).toBe(folder);
+    expect(folder.getAttribute('aria-checked')).toBe('true');
+    expect(folder.tabIndex).toBe(0);
+    expect(byRoot('/mnt/games/').tabIndex).toBe(-1);
+  });
+
+  it('says the document is in the language chosen', async () => {
+    start();
+    await screen.findByTestId('sleep-400');
+    expect(document.documentElement.lang).toBe('en');
+    fireEvent.click(screen.getByTestId('nav-settings'));
+    fireEvent.click(await screen.findByTestId('language-it'));
+    expect(document.documentElement.lang).toBe('it');
+  });
+
+  it('opens the setup from Settings with the focus on its heading, read as the name', async () => {
+    start();
+    fireEvent.click(await screen.findByTestId('nav-settings'));
+    const replay = await screen.findByTestId('replay-onboarding');
+    replay.focus();
+    fireEvent.click(replay);
+    const heading = await screen.findByRole('heading', { level: 1 });
+    expect(document.activeElement).toBe(heading);
+    expect(screen.getByRole('main').dataset.testid).toBe('screen-onboarding');
+    // The raised z is a drawing: the accessible text of the heading is the name alone.
+    const spoken = Array.from(heading.querySelectorAll('*'))
+      .filter((e) => e.getAttribute('aria-hidden') === 'true')
+      .reduce((text, hidden) => text.replace(hidden.textContent ?? '', ''), heading.textContent ?? '');
+    expect(spoken).toBe('ivra');
   });
 });

@@ -51,7 +51,7 @@ describe('a wake from start to end', () => {
     delete window.webkit;
   });
 
-  function useWake(reloadAll: () => void) {
+  function useWake(reloadAll: () => Promise<void>) {
     const notices = useNotices();
     const operation = useOperation();
     const keys = driveKeys([]);
@@ -63,6 +63,7 @@ describe('a wake from start to end', () => {
       estimate: buildEstimateModel({}, null, null, null, [], keys),
       preferences: null,
       reloadAll,
+      requestFocus: () => {},
     });
     return { notices, operation, actions, i18n: useI18n() };
   }
@@ -97,7 +98,7 @@ describe('a wake from start to end', () => {
     window.localStorage.setItem('ivra.lang', 'en');
     const answer = deferred();
     const shell = installFakeShell({ wake_game: () => answer.promise, cancel_operation: () => null });
-    const reloadAll = vi.fn();
+    const reloadAll = vi.fn(() => Promise.resolve());
     const { result } = renderHook(() => useWake(reloadAll), { wrapper });
     await waitFor(() => expect(shell.listeners('operation-progress')).toBe(1));
 

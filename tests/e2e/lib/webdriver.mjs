@@ -135,6 +135,23 @@ export class Session {
     return this.call('POST', '/execute/async', { script, args });
   }
 
+  /** Presses and releases each key in turn, as a keyboard would ("\uE004" is Tab, "\uE007" Enter). */
+  pressKeys(...keys) {
+    const actions = keys.flatMap((value) => [
+      { type: 'keyDown', value },
+      { type: 'keyUp', value },
+    ]);
+    return this.call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+  }
+
+  /** Moves the mouse pointer to a point of the window's viewport. */
+  movePointer(x, y) {
+    const actions = [{ type: 'pointerMove', x, y, origin: 'viewport', duration: 0 }];
+    return this.call('POST', '/actions', {
+      actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }],
+    });
+  }
+
   alertText() {
     return this.call('GET', '/alert/text');
   }

@@ -1,6 +1,8 @@
 import { useI18n } from '../i18n/I18nProvider';
+import { focusKeys } from '../lib/a11y';
 import type { UndoState } from '../lib/library';
 import type { Game, OperationRecord, SleepingGame } from '../types';
+import { DisabledReasonButton } from './DisabledReasonButton';
 
 export interface ActivityPageProps {
   history: OperationRecord[];
@@ -66,19 +68,17 @@ export function HistoryList({ history, undoState, onUndoSleep, onUndoWake }: Act
             </span>
             <span className="history-undo">
               {undo.kind !== 'none' && (
-                <button
-                  type="button"
+                <DisabledReasonButton
                   className="row-button undo-button"
-                  disabled={undo.blocked !== null}
-                  title={
-                    undo.blocked ?? (entry.action === 'sleep' ? t.history.undoSleep : t.history.undoWake)
-                  }
+                  reason={undo.blocked}
+                  title={entry.action === 'sleep' ? t.history.undoSleep : t.history.undoWake}
                   onClick={() => (undo.kind === 'wake' ? onUndoSleep(undo.game) : onUndoWake(undo.game))}
+                  data-focus={focusKeys.undo(entry.app_id)}
                   data-testid={`undo-${entry.id}`}
                   data-app-id={entry.app_id}
                 >
                   {t.history.undo}
-                </button>
+                </DisabledReasonButton>
               )}
             </span>
           </li>

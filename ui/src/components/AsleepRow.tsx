@@ -1,5 +1,8 @@
+import { useId } from 'react';
 import { useI18n } from '../i18n/I18nProvider';
+import { focusKeys } from '../lib/a11y';
 import type { OperationProgress, SleepingGame } from '../types';
+import { DisabledReasonButton } from './DisabledReasonButton';
 import { GameCover } from './GameCover';
 import { CancelButton } from './GameRow';
 import { ProgressLine } from './ProgressLine';
@@ -15,6 +18,7 @@ export interface AsleepRowProps {
 
 export function AsleepRow({ game, wakeBlocked, progress, onWake, wakeSeconds, onCancel }: AsleepRowProps) {
   const { t, fmt } = useI18n();
+  const progressId = useId();
   return (
     <li
       className={progress ? 'game-row asleep running' : 'game-row asleep'}
@@ -25,7 +29,7 @@ export function AsleepRow({ game, wakeBlocked, progress, onWake, wakeSeconds, on
       <div className="game-info">
         <div className="game-name">{game.name}</div>
         {progress ? (
-          <ProgressLine progress={progress} />
+          <ProgressLine progress={progress} name={game.name} textId={progressId} />
         ) : (
           <div className="game-meta asleep-meta">
             {/* A long library path gives way; the wake estimate stays in view. */}
@@ -43,18 +47,18 @@ export function AsleepRow({ game, wakeBlocked, progress, onWake, wakeSeconds, on
       </div>
       <div className="game-end">
         {progress ? (
-          <CancelButton appId={game.app_id} onCancel={onCancel} />
+          <CancelButton appId={game.app_id} onCancel={onCancel} progressId={progressId} />
         ) : (
-          <button
-            type="button"
+          <DisabledReasonButton
             className="row-button wake-button"
-            disabled={wakeBlocked !== null}
-            title={wakeBlocked ?? t.asleep.wakeTitle(game.library)}
+            reason={wakeBlocked}
+            title={t.asleep.wakeTitle(game.library)}
             onClick={onWake}
+            data-focus={focusKeys.wake(game.app_id)}
             data-testid={`wake-${game.app_id}`}
           >
             {t.asleep.wake}
-          </button>
+          </DisabledReasonButton>
         )}
       </div>
     </li>

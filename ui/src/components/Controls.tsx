@@ -1,4 +1,5 @@
 import type { ReactNode } from 'react';
+import { onRadioGroupKeyDown, radioTabIndex } from '../lib/a11y';
 
 export function SettingsGroup({
   label,
@@ -58,13 +59,24 @@ export function SegmentedControl<T extends string>({
   testId?: string;
 }) {
   return (
-    <div className="segmented" role="radiogroup" aria-label={label} data-testid={testId}>
-      {options.map((option) => (
+    <div
+      className="segmented"
+      role="radiogroup"
+      aria-label={label}
+      onKeyDown={onRadioGroupKeyDown}
+      data-testid={testId}
+    >
+      {options.map((option, index) => (
         <button
           type="button"
           role="radio"
           key={option.value}
           aria-checked={option.value === value}
+          tabIndex={radioTabIndex(
+            option.value === value,
+            index,
+            options.some((o) => o.value === value),
+          )}
           className={option.value === value ? 'segment chosen' : 'segment'}
           disabled={disabled}
           onClick={() => onChange(option.value)}

@@ -1,5 +1,8 @@
+import { useId } from 'react';
 import { useI18n } from '../i18n/I18nProvider';
+import { focusKeys } from '../lib/a11y';
 import type { Game, OperationProgress } from '../types';
+import { DisabledReasonButton } from './DisabledReasonButton';
 import { GameCover } from './GameCover';
 import { ProgressLine } from './ProgressLine';
 
@@ -11,14 +14,25 @@ export interface GameRowProps {
   onCancel(): void;
 }
 
-export function CancelButton({ appId, onCancel }: { appId: number; onCancel(): void }) {
+/** Cancel of the running row; it reads out the progress line it stands beside, `progressId`. */
+export function CancelButton({
+  appId,
+  onCancel,
+  progressId,
+}: {
+  appId: number;
+  onCancel(): void;
+  progressId: string;
+}) {
   const { t } = useI18n();
   return (
     <button
       type="button"
       className="row-button cancel-button"
       title={t.progress.cancelTitle}
+      aria-describedby={progressId}
       onClick={onCancel}
+      data-focus={focusKeys.cancel(appId)}
       data-testid={`cancel-${appId}`}
     >
       {t.progress.cancel}
@@ -28,6 +42,7 @@ export function CancelButton({ appId, onCancel }: { appId: number; onCancel(): v
 
 export function GameRow({ game, sleepBlocked, progress, onSleep, onCancel }: GameRowProps) {
   const { t, fmt } = useI18n();
+  const progressId = useId();
   return (
     <li
       className={progress ? 'game-row running' : 'game-row'}
@@ -39,7 +54,7 @@ export function GameRow({ game, sleepBlocked, progress, onSleep, onCancel }: Gam
       <div className="game-info">
         <div className="game-name">{game.name}</div>
         {progress ? (
-          <ProgressLine progress={progress} />
+          <ProgressLine progress={progress} name={game.name} textId={progressId} />
         ) : (
           <div className="game-meta">
             {fmt.lastPlayed(game.last_played)} · {game.library}
@@ -49,18 +64,18 @@ export function GameRow({ game, sleepBlocked, progress, onSleep, onCancel }: Gam
       <div className="game-size">{game.state === 'missing' ? '—' : fmt.bytes(game.size_bytes)}</div>
       <div className="game-end">
         {progress ? (
-          <CancelButton appId={game.app_id} onCancel={onCancel} />
+          <CancelButton appId={game.app_id} onCancel={onCancel} progressId={progressId} />
         ) : game.state === 'ready' ? (
-          <button
-            type="button"
+          <DisabledReasonButton
             className="row-button sleep-button"
-            disabled={sleepBlocked !== null}
-            title={sleepBlocked ?? t.game.sleepTitle}
+            reason={sleepBlocked}
+            title={t.game.sleepTitle}
             onClick={onSleep}
+            data-focus={focusKeys.sleep(game.app_id)}
             data-testid={`sleep-${game.app_id}`}
           >
             {t.game.sleep}
-          </button>
+          </DisabledReasonButton>
         ) : (
           <span className={`state-pill state-${game.state}`} title={t.game.stateHint[game.state]}>
             {t.game.state[game.state]}

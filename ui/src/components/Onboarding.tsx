@@ -152,7 +152,7 @@ export function Onboarding(props: OnboardingProps) {
   const mainLabel = step === 0 ? t.onboarding.start : step === 1 ? t.onboarding.next : t.onboarding.finish;
 
   return (
-    <div className="onboarding" data-testid="screen-onboarding" data-step={step}>
+    <main className="onboarding" data-testid="screen-onboarding" data-step={step}>
       <div className="onboarding-stage">
         {step === 0 && <WelcomeStep />}
         {step === 1 && (
@@ -203,19 +203,26 @@ export function Onboarding(props: OnboardingProps) {
           </button>
         </div>
       </footer>
-    </div>
+    </main>
   );
 }
 
 function WelcomeStep() {
   const { t } = useI18n();
+  // The setup opens on its greeting, from Settings or after a sign-out too: the focus starts there
+  // rather than on the body, where the control that opened it was.
+  const heading = useRef<HTMLHeadingElement>(null);
+  useEffect(() => {
+    const active = document.activeElement;
+    if (active === null || active === document.body) heading.current?.focus();
+  }, []);
   return (
     <div className="welcome" data-testid="onboarding-step-0">
       <div className="welcome-name">
         <span className="welcome-outline" aria-hidden="true">
           ivra
         </span>
-        <h1 className="welcome-solid">
+        <h1 className="welcome-solid" tabIndex={-1} ref={heading}>
           <WordMark size={96} />
         </h1>
       </div>

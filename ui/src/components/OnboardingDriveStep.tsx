@@ -1,4 +1,5 @@
 import { useI18n } from '../i18n/I18nProvider';
+import { onRadioGroupKeyDown, radioTabIndex } from '../lib/a11y';
 import { archiveFolderOnDrive, speedOf, type DriveKeys } from '../lib/drives';
 import type { ArchiveFolder, Drive, SpeedMap } from '../types';
 
@@ -31,6 +32,8 @@ export function ArchiveDriveStep(props: ArchiveDriveStepProps) {
   const showFolder =
     folder !== null &&
     !(selectedListed && selectedDrive !== null && keys.letter(selectedDrive) === folderLetter);
+  // The choice shown as chosen, if any: the roving tab stop sits on it.
+  const anyChosen = selectedListed || (showFolder && selection?.kind === 'folder');
   let where: string | null = null;
   if (selectedDrive !== null) {
     const letter = keys.letter(selectedDrive);
@@ -48,8 +51,13 @@ export function ArchiveDriveStep(props: ArchiveDriveStepProps) {
       <h1 className="step-heading" id="drive-step-title">
         {t.onboarding.driveTitle}
       </h1>
-      <div className="drive-options" role="radiogroup" aria-label={t.onboarding.driveTitle}>
-        {(drives ?? []).map((drive) => {
+      <div
+        className="drive-options"
+        role="radiogroup"
+        aria-label={t.onboarding.driveTitle}
+        onKeyDown={onRadioGroupKeyDown}
+      >
+        {(drives ?? []).map((drive, index) => {
           const letter = keys.letter(drive.root);
           const kind = t.archive.kind[drive.kind] ?? t.archive.kind.unknown;
           const details = [
@@ -66,6 +74,7 @@ export function ArchiveDriveStep(props: ArchiveDriveStepProps) {
               type="button"
               role="radio"
               aria-checked={chosen}
+              tabIndex={radioTabIndex(chosen, index, anyChosen)}
               key={drive.root}
               className={chosen ? 'drive-option chosen' : 'drive-option'}
               onClick={() => props.onSelect(drive.root)}
@@ -89,6 +98,7 @@ export function ArchiveDriveStep(props: ArchiveDriveStepProps) {
             type="button"
             role="radio"
             aria-checked={selection?.kind === 'folder'}
+            tabIndex={radioTabIndex(selection?.kind === 'folder', drives?.length ?? 0, anyChosen)}
             className={selection?.kind === 'folder' ? 'drive-option chosen' : 'drive-option'}
             onClick={props.onSelectFolder}
             data-testid="onboarding-folder-option"

@@ -26,7 +26,22 @@ export function progressPercent(progress: OperationProgress): number {
   return roundHalfUp(fraction * 100);
 }
 
-export function ProgressLine({ progress }: { progress: OperationProgress }) {
+/** What the progress bar says to assistive technology: the phase, and the share done once known. */
+export function progressValueText(t: Texts, progress: OperationProgress): string {
+  const label = progressLabel(t, progress);
+  return progress.phase === 'waiting_for_steam' ? label : `${label} · ${progressPercent(progress)}%`;
+}
+
+/** The running row's bar and its text; `textId` names the text, which the row's Cancel reads out. */
+export function ProgressLine({
+  progress,
+  name,
+  textId,
+}: {
+  progress: OperationProgress;
+  name: string;
+  textId: string;
+}) {
   const { t, fmt } = useI18n();
   const rate = useTransferRate(progress);
   const waiting = progress.phase === 'waiting_for_steam';
@@ -38,13 +53,25 @@ export function ProgressLine({ progress }: { progress: OperationProgress }) {
       data-testid="progress"
       data-phase={progress.phase}
     >
-      <div className="progress-track">
+      {/* Waiting for Steam has no share done: the bar is then indeterminate. */}
+      <div
+        className="progress-track"
+        role="progressbar"
+        aria-label={name}
+        aria-valuemin={0}
+        aria-valuemax={100}
+        aria-valuenow={waiting ? undefined : width}
+        aria-valuetext={progressValueText(t, progress)}
+        data-testid="progressbar"
+      >
         <div className="progress-bar" style={{ width: `${width}%` }} />
       </div>
       {waiting ? (
-        <div className="progress-waiting">{progressLabel(t, progress)}</div>
+        <div className="progress-waiting" id={textId}>
+          {progressLabel(t, progress)}
+        </div>
       ) : (
-        <div className="progress-text">
+        <div className="progress-text" id={textId}>
           {progressLabel(t, progress)} · {percent}%
           {rate && (
             <>

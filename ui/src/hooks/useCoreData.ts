@@ -50,7 +50,8 @@ export interface CoreData {
   storedSpeeds: SpeedMap;
   volumes: Volumes;
   /** Loads everything an operation or a recovery may have changed. */
-  reloadAll(): void;
+  /** Resolves once every list has answered (or failed) and is set. */
+  reloadAll(): Promise<void>;
   rescan(): void;
   /** Lists the drives and reads the archive folder again: its drive may have been plugged in. */
   refreshArchive(): void;
@@ -135,9 +136,9 @@ export function useCoreData({ notices, onArchiveLoaded, checkForUpdate }: CoreDa
     }
   }, []);
 
-  const reloadAll = useCallback(() => {
-    for (const load of [loadScan, loadArchive, loadMainDrive, loadSleeping, loadHistory, loadDrives])
-      void load();
+  const reloadAll = useCallback(async () => {
+    const loads = [loadScan, loadArchive, loadMainDrive, loadSleeping, loadHistory, loadDrives];
+    await Promise.allSettled(loads.map((load) => load()));
   }, [loadScan, loadArchive, loadMainDrive, loadSleeping, loadHistory, loadDrives]);
 
   const recover = useCallback(async () => {
@@ -158,7 +159,7 @@ export function useCoreData({ notices, onArchiveLoaded, checkForUpdate }: CoreDa
     } catch (error) {
       showError(error);
     }
-    reloadAll();
+    void reloadAll();
   }, [reloadAll, show, showError]);
 
   const started = useRef(false);

@@ -2,10 +2,12 @@ import { useRef } from 'react';
 import { useI18n } from '../i18n/I18nProvider';
 import { confirmDialog, showNotification } from '../ipc/bridge';
 import { core } from '../ipc/commands';
+import { focusKeys } from '../lib/a11y';
 import type { DriveKeys } from '../lib/drives';
 import { sleepSeconds, type EstimateModel } from '../lib/estimate';
 import type { LangContext } from '../notice';
 import type { ArchiveFolder, Game, PreferencesView, SleepingGame } from '../types';
+import type { FocusRequest } from './useFocusRequest';
 import type { Notices } from './useNotices';
 import type { Operation } from './useOperation';
 
@@ -17,7 +19,9 @@ export interface GameActionsInput {
   estimate: EstimateModel;
   preferences: PreferencesView | null;
   /** Loads what the run changed; called after every run, whatever its outcome. */
-  reloadAll(): void;
+  reloadAll(): Promise<void>;
+  /** Where the focus goes once the controls the user pressed were replaced. */
+  requestFocus(request: FocusRequest): void;
 }
 
 export interface GameActions {
@@ -28,7 +32,7 @@ export interface GameActions {
 
 /** Sleep and wake as the user starts them: the confirmation, the run, its banner and notification. */
 export function useGameActions(input: GameActionsInput): GameActions {
-  const { operation, notices, archive, keys, estimate, reloadAll } = input;
+  const { operation, notices, archive, keys, estimate, reloadAll, requestFocus } = input;
   const { show, showError } = notices;
   const i18n = useI18n();
   // Read when a run ends, which may be long after it started.
@@ -42,9 +46,27 @@ export function useGameActions(input: GameActionsInput): GameActions {
     showNotification(title, body);
   };
 
-  const finish = () => {
+  // The pressed Sleep, Wake or Undo, and the Cancel that replaced it, leave the focus behind.
+  const ownKeys = (appId: number) => [
+    focusKeys.sleep(appId),
+    focusKeys.wake(appId),
+    focusKeys.cancel(appId),
+    focusKeys.undo(appId),
+  ];
+
+  const focusCancel = (appId: number) =>
+    requestFocus({ to: [focusKeys.cancel(appId)], from: ownKeys(appId) });
+
+  // Once the lists are reloaded, the game's new row (or the newest entry's Undo) is on the page; the
+  // banner, which tells the outcome, takes the focus when neither is.
+  const finish = async (appId: number, action: 'sleep' | 'wake') => {
     operation.end();
-    reloadAll();
+    await reloadAll();
+    const rowButtons =
+      action === 'sleep'
+        ? [focusKeys.wake(appId), focusKeys.sleep(appId)]
+        : [focusKeys.sleep(appId), focusKeys.wake(appId)];
+    requestFocus({ to: [...rowButtons, focusKeys.undo(appId), focusKeys.notice], from: ownKeys(appId) });
   };
 
   const sleep = async (game: Game) => {
@@ -63,6 +85,7 @@ export function useGameActions(input: GameActionsInput): GameActions {
       cancelLabel: t.confirmSleep.cancel,
     });
     if (!ok || !operation.begin({ appId: game.app_id, action: 'sleep' })) return;
+    focusCancel(game.app_id);
     show(null);
     try {
       const summary = await core.sleepGame(game.app_id, game.library, game.size_bytes);
@@ -83,12 +106,13 @@ export function useGameActions(input: GameActionsInput): GameActions {
     } catch (error) {
       showError(error);
     }
-    finish();
+    await finish(game.app_id, 'sleep');
   };
 
   const wake = async (game: SleepingGame) => {
     const { t } = i18n;
     if (!operation.begin({ appId: game.app_id, action: 'wake' })) return;
+    focusCancel(game.app_id);
     show(null);
     try {
       await core.wakeGame(game.app_id);
@@ -101,7 +125,7 @@ export function useGameActions(input: GameActionsInput): GameActions {
     } catch (error) {
       showError(error);
     }
-    finish();
+    await finish(game.app_id, 'wake');
   };
 
   return { sleep, wake };

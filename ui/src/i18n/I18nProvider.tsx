@@ -1,4 +1,4 @@
-import { createContext, useCallback, useContext, useMemo, useState, type ReactNode } from 'react';
+import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { readStorage, STORAGE_KEYS, writeStorage } from '../lib/storage';
 import { describeWith } from './describe';
 import { makeFormatters } from './format';
@@ -33,6 +33,11 @@ export function I18nProvider({ children }: { children: ReactNode }) {
     setLangState(next);
     writeStorage(STORAGE_KEYS.lang, next);
   }, []);
+
+  // The document says its language, so that a screen reader speaks Italian with Italian rules.
+  useEffect(() => {
+    if (typeof document !== 'undefined') document.documentElement.lang = lang;
+  }, [lang]);
 
   const value = useMemo<I18nValue>(() => {
     const t = tableFor(lang, platform);
