@@ -1,5 +1,6 @@
 // Rows of any storage types, as another program or an older schema may have left them, must
 // map to a record or to `history_unavailable`, and every mapped record must write as JSON.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -87,12 +88,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   sqlite3_finalize(insert);
 
-  auto records = query_operations(*connection, OperationQuery::history, 10);
-  if (records) {
-    for (const auto& r : *records) (void)json::compact(write_operation_record(r));
-  } else if (records.error().code() != Code::history_unavailable ||
-             records.error().arg("detail") == nullptr) {
-    std::abort();
+  // The history, and the games asleep before and after the prune that keeps their sleeps.
+  for (const OperationQuery query : {OperationQuery::history, OperationQuery::asleep}) {
+    auto records = query_operations(*connection, query, 10);
+    if (records) {
+      for (const auto& r : *records) (void)json::compact(write_operation_record(r));
+    } else if (records.error().code() != Code::history_unavailable ||
+               records.error().arg("detail") == nullptr) {
+      std::abort();
+    }
+  }
+  const auto asleep_before = query_operations(*connection, OperationQuery::asleep, 1000);
+  (void)prune_operations(*connection, in.byte() % 2 == 0 ? 0 : INT64_MAX);
+  const auto asleep_after = query_operations(*connection, OperationQuery::asleep, 1000);
+  // However old, a sleep of a game still asleep outlives the prune.
+  if (asleep_before && asleep_after) {
+    for (const auto& r : *asleep_before) {
+      if (std::find(asleep_after->begin(), asleep_after->end(), r) == asleep_after->end()) {
+        std::abort();
+      }
+    }
   }
   return 0;
 }

@@ -4,7 +4,7 @@
 // also through the window's Ctrl+W and Ctrl+Q.
 
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
@@ -12,12 +12,13 @@ import { eventsNamed, invoke, listen, loadImage, send, waitForBridge } from './l
 import { writeSettings } from './lib/fixture.mjs';
 import { pressOnWindow } from './lib/keyboard.mjs';
 import { BUILD_DIR, launch, programLog } from './lib/launcher.mjs';
+import { noTrayHost, startTrayHost } from './lib/tray.mjs';
+import { loopVolume, noLoopVolumes } from './lib/volume.mjs';
 import { delay, waitFor } from './lib/wait.mjs';
 
 const BIN = join(BUILD_DIR, 'src/shell/ivra-bridge-test');
 const skip = existsSync(BIN) ? false : `${BIN} is not built`;
-const TRAY_HOST = join(BUILD_DIR, 'src/shell/ivra-fake-tray-host');
-const skipTray = skip || (existsSync(TRAY_HOST) ? false : `${TRAY_HOST} is not built`);
+const skipTray = skip || noTrayHost;
 
 /**
  * The main window's state: "viewable", "unmapped", or null when the display has none. A tray
@@ -32,23 +33,6 @@ function windowState() {
   if (!main) return null;
   const info = spawnSync('xwininfo', ['-id', main[1]], { encoding: 'utf8' });
   return /Map State:\s+IsViewable/.test(info.stdout) ? 'viewable' : 'unmapped';
-}
-
-/** Starts the stand-in tray of `kind` and resolves once the desktop sees it. */
-async function startTrayHost(t, kind) {
-  const child = spawn(TRAY_HOST, [`--${kind}`], { stdio: ['ignore', 'pipe', 'pipe'] });
-  let out = '';
-  let exited = false;
-  child.stdout.on('data', (d) => (out += d));
-  child.stderr.on('data', (d) => (out += d));
-  child.on('exit', () => (exited = true));
-  t.after(() => {
-    if (!exited) child.kill('SIGKILL');
-  });
-  await waitFor(() => {
-    if (exited) throw new Error(`the ${kind} tray host ended: ${out}`);
-    return out.includes('ready');
-  }, { message: `the ${kind} tray host` });
 }
 
 // A 1×1 PNG.
@@ -115,6 +99,32 @@ test('an event emitted on a worker thread reaches its listener', { skip }, async
   await invoke(s, 'test_emit_from_worker', { event: 'operation-progress', payload: 'marker' });
   await waitFor(async () => (await eventsNamed(s, 'operation-progress')).length === 3, { message: 'the marker event' });
   assert.deepEqual(await eventsNamed(s, 'other-event'), []);
+});
+
+test('a drive mounted or unmounted is told to the page as volumes-changed, once per change', { skip: skip || noLoopVolumes }, async (t) => {
+  const { session: s } = await start(t);
+  assert.equal((await listen(s, 'volumes-changed')).ok, true);
+  const volume = loopVolume(t, 'Backup', { label: 'Backup', plugged: false });
+  // Nothing changed yet: no notice.
+  await delay(600);
+  assert.deepEqual(await eventsNamed(s, 'volumes-changed'), []);
+  const notices = async (count, what) => {
+    const begun = Date.now();
+    const got = await waitFor(async () => {
+      const events = await eventsNamed(s, 'volumes-changed');
+      return events.length >= count && events;
+    }, { timeout: 5_000, message: what });
+    return { got, after: Date.now() - begun };
+  };
+  for (const [step, count] of [['plug', 1], ['unplug', 2]]) {
+    volume[step]();
+    const { got, after } = await notices(count, `volumes-changed after the ${step}`);
+    assert.ok(after < 1_500, `the notice of the ${step} came after ${after} ms`);
+    assert.deepEqual(got[count - 1].payload, {});
+    // The burst of one change settles into one notice.
+    await delay(700);
+    assert.equal((await eventsNamed(s, 'volumes-changed')).length, count, `one notice for the ${step}`);
+  }
 });
 
 test('local images load only inside the asset scope', { skip }, async (t) => {

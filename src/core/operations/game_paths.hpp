@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/message.hpp"
+#include "platform/platform.hpp"
 
 namespace ivra {
 
@@ -40,5 +41,15 @@ struct GamePaths {
   Path removing_folder;    // A/N.removing
   Path archived_manifest;  // A/N/appmanifest_N.acf
 };
+
+// `archive_drive_offline` {path: the archive folder}: the folder is not there, so its drive is
+// not connected.
+Message archive_drive_offline(const Path& archive_dir);
+
+// An operation that failed reading or writing inside the archive folder while that folder went
+// away (its drive pulled out meanwhile) says so: `archive_drive_offline` in place of the raw
+// error. Any other failure is given back unchanged.
+Message prefer_archive_drive_offline(platform::Platform& platform, Message failure,
+                                     const Path& archive_dir);
 
 }  // namespace ivra

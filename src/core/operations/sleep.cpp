@@ -6,6 +6,7 @@
 #include "core/archive/archive_game.hpp"
 #include "core/archive/folder_scan.hpp"
 #include "core/archive/progress.hpp"
+#include "core/drives/drive_names.hpp"
 #include "core/drives/space.hpp"
 #include "core/journal/journal.hpp"
 #include "core/log.hpp"
@@ -62,7 +63,9 @@ Result<Summary> sleep_worker(AppState& state, std::uint32_t app_id, const Path& 
   if (!is_existing_folder(p.install_folder)) return fail(Code::game_folder_missing);
   if ((manifest->state_flags & STATE_FULLY_INSTALLED) == 0) return fail(Code::game_incomplete);
   if ((manifest->state_flags & STATE_UPDATE_MASK) != 0) return fail(Code::game_update_pending);
-  if (!is_existing_folder(archive_dir)) return fail(Code::archive_drive_offline);
+  if (!archive_folder_online(state.platform, path_text(archive_dir))) {
+    return fail(archive_drive_offline(archive_dir));
+  }
   if (entry_exists(p.game_archive)) return fail(Code::already_asleep);
   platform::Platform& platform = state.platform;
   if (is_game_running(platform, p.install_folder)) {
@@ -134,7 +137,7 @@ Result<Summary> sleep_worker(AppState& state, std::uint32_t app_id, const Path& 
 Result<Summary> sleep_game(AppState& state, std::uint32_t app_id, std::string_view library_text,
                            std::uint64_t size_bytes) {
   auto busy = BusyGuard::take(state.busy);
-  if (!busy) return fail(Code::busy);
+  if (!busy) return fail(busy.error());
   state.cancel->store(false);
   // Another copy of the program may be working on the game. The lock is held until the row is
   // closed, so that no other copy recovers this sleep as interrupted or starts its own meanwhile.
@@ -168,6 +171,9 @@ Result<Summary> sleep_game(AppState& state, std::uint32_t app_id, std::string_vi
   Result<Summary> result =
       job ? std::move(*job)
           : Result<Summary>(fail(Message(Code::internal).with_detail_error(job.error())));
+  if (!result) {
+    result = fail(prefer_archive_drive_offline(state.platform, std::move(result.error()), archive));
+  }
   finish_operation(*state.journal, *id, result);
   if (result) {
     if (auto cover = steam_cover(state.platform, app_id)) {

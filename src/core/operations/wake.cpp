@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "core/archive/progress.hpp"
+#include "core/drives/drive_names.hpp"
 #include "core/drives/space.hpp"
 #include "core/files.hpp"
 #include "core/journal/journal.hpp"
@@ -239,7 +240,7 @@ Result<Summary> wake_worker(AppState& state, const Path& archive_dir, std::uint3
 
 Result<Summary> wake_game(AppState& state, std::uint32_t app_id) {
   auto busy = BusyGuard::take(state.busy);
-  if (!busy) return fail(Code::busy);
+  if (!busy) return fail(busy.error());
   state.cancel->store(false);
   // Another copy of the program may be working on the game. The lock is held until the row is
   // closed, so that no other copy recovers this wake as interrupted or starts its own meanwhile.
@@ -248,8 +249,14 @@ Result<Summary> wake_game(AppState& state, std::uint32_t app_id) {
   if (!*lock) return fail(Code::busy);
   auto archive_dir = archive_root(state.platform);
   if (!archive_dir) return fail(archive_dir.error());
+  // Without its drive the archive folder is gone: say that, not that ivra.json cannot be read.
+  if (!archive_folder_online(state.platform, path_text(*archive_dir))) {
+    return fail(archive_drive_offline(*archive_dir));
+  }
   auto summary = read_summary(*archive_dir / std::to_string(app_id) / SUMMARY_FILE_NAME);
-  if (!summary) return fail(summary.error());
+  if (!summary) {
+    return fail(prefer_archive_drive_offline(state.platform, summary.error(), *archive_dir));
+  }
   auto library = library_for_path(state.platform, summary->library);
   if (!library) return fail(library.error());
   log::info(log::TARGET_LIB, "wake " + std::to_string(app_id) + " (" + summary->name + ") into " +
@@ -274,6 +281,9 @@ Result<Summary> wake_game(AppState& state, std::uint32_t app_id) {
   Result<Summary> result =
       job ? std::move(*job)
           : Result<Summary>(fail(Message(Code::internal).with_detail_error(job.error())));
+  if (!result) {
+    result = fail(prefer_archive_drive_offline(state.platform, std::move(result.error()), archive));
+  }
   finish_operation(*state.journal, *id, result);
   return result;
 }
