@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { makeArchiveFolder, makeSteam, measureDrive, writeSettings } from './lib/fixture.mjs';
+import { invokeCommand, makeArchiveFolder, makeSteam, measureDrive, writeSettings } from './lib/fixture.mjs';
 import { ARTIFACTS_DIR, BUILD_DIR, launch } from './lib/launcher.mjs';
 import { click, textContent, waitForAttribute, waitForDialog, waitForTestId, waitForText, waitGone } from './lib/page.mjs';
 import { loopVolume, noLoopVolumes } from './lib/volume.mjs';
@@ -25,6 +25,8 @@ const SIZES = [
 ];
 const SECTIONS = ['library', 'rules', 'activity', 'drives', 'settings'];
 const DAY = 86_400;
+const ONE_PIXEL_PNG =
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
 const now = Math.floor(Date.now() / 1000);
 
 const GAMES = [
@@ -104,9 +106,51 @@ function layoutProblems(s) {
     for (const figure of document.querySelectorAll('.speed-value, .meter-numbers')) {
       if (figure.getClientRects().length > 1) problems.push(name(figure) + ' breaks across lines');
     }
-    for (const wakes of document.querySelectorAll('.asleep-wakes')) {
-      const info = wakes.closest('.game-info').getBoundingClientRect();
-      if (wakes.getBoundingClientRect().right > info.right + 1) problems.push(name(wakes) + ' is cut off');
+    for (const part of document.querySelectorAll('.asleep-wakes, .asleep-since, .asleep-offline')) {
+      const info = part.closest('.game-info').getBoundingClientRect();
+      if (part.getBoundingClientRect().right > info.right + 1 || part.scrollWidth > part.clientWidth + 1)
+        problems.push(name(part) + ' is cut off');
+    }
+    // No control lies over another (the profile form's buttons over its fields, say).
+    const boxes = [...document.querySelectorAll(controls)]
+      .filter((e) => shown(e) && !e.closest('[hidden]'))
+      .map((e) => [e, e.getBoundingClientRect()]);
+    for (let i = 0; i < boxes.length; i++)
+      for (let j = i + 1; j < boxes.length; j++) {
+        const [a, ra] = boxes[i];
+        const [b, rb] = boxes[j];
+        if (a.contains(b) || b.contains(a)) continue;
+        const w = Math.min(ra.right, rb.right) - Math.max(ra.left, rb.left);
+        const h = Math.min(ra.bottom, rb.bottom) - Math.max(ra.top, rb.top);
+        if (w > 1 && h > 1) problems.push(name(a) + ' covers ' + name(b));
+      }
+    // A size and its unit stay on one line ("500 MB", never "500" and "MB" apart).
+    for (const area of [main, stage].filter(Boolean)) {
+      const walker = document.createTreeWalker(area, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        for (const m of node.data.matchAll(/\d[\d.,]*\s+[KMGT]?B\b/g)) {
+          const range = document.createRange();
+          range.setStart(node, m.index);
+          range.setEnd(node, m.index + m[0].length);
+          const tops = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+          if (tops.size > 1) problems.push('"' + m[0] + '" breaks across lines');
+        }
+      }
+    }
+    // The setup's step is seen whole above its footer, without scrolling.
+    if (stage) {
+      const box = stage.getBoundingClientRect();
+      for (const e of stage.querySelectorAll('.step-note, .step-error, button')) {
+        const r = e.getBoundingClientRect();
+        if (shown(e) && (r.bottom > box.bottom + 1 || r.top < box.top - 1)) problems.push(name(e) + ' is cut by the footer');
+      }
+    }
+    const card = document.querySelector('[data-testid="profile-card"]');
+    const remove = document.querySelector('[data-testid="profile-remove-photo"]');
+    if (card && remove) {
+      const c = card.getBoundingClientRect();
+      const r = remove.getBoundingClientRect();
+      if (r.top < c.top || r.bottom > c.bottom || r.left < c.left || r.right > c.right) problems.push(name(remove) + ' lies outside the profile card');
     }
     const statuses = [...document.querySelectorAll('.history-status')].map((e) => Math.round(e.getBoundingClientRect().left));
     if (new Set(statuses).size > 1) problems.push('history statuses start at ' + [...new Set(statuses)].join(', '));
@@ -135,6 +179,10 @@ function worldWithDrives(t) {
     writeSettings(home, { archive_dir: state.archive, compression: 'fast' });
     // Speeds measured before keep the page from measuring while the test sleeps a game.
     for (const root of ['/', gamesDrive.root, archiveDrive.root]) measureDrive(home, root);
+    // A profile photo, so that the card shows its "Remove photo".
+    const photo = join(home.path, 'photo.png');
+    writeFileSync(photo, Buffer.from(ONE_PIXEL_PNG, 'base64'));
+    invokeCommand(home, 'set_avatar', { source: photo });
   };
   return { state, prepare };
 }
@@ -165,7 +213,7 @@ test('every screen fits the window at 900×600 and larger, in both languages', {
   await waitGone(s, 'game-row-504230');
 
   // Drives are named the way the system names them.
-  assert.match(await textContent(s, 'meter-main'), /\(This PC\)/);
+  assert.match(await textContent(s, 'meter-main'), /\(This computer\)/);
   assert.match(await textContent(s, 'meter-archive'), /\(Archive drive for games\)/);
 
   for (const lang of ['en', 'it']) {
@@ -183,6 +231,14 @@ test('every screen fits the window at 900×600 and larger, in both languages', {
         );
         if (scrolled) await saveShot(s, `${width}x${height}`, lang, `${section}-end`);
       }
+      // The profile form open: its buttons keep off its fields.
+      await click(s, 'nav-settings');
+      await click(s, 'profile-edit');
+      await waitForTestId(s, 'profile-email-input');
+      await s.execute(`document.querySelector('[data-testid="main"]').scrollTop = 0;`);
+      await expectFits(s, `the profile form at ${width}×${height} in ${lang}`);
+      await saveShot(s, `${width}x${height}`, lang, 'profile-form');
+      await click(s, 'profile-cancel');
       await click(s, 'nav-settings');
       await click(s, 'replay-onboarding');
       for (const step of [0, 1, 2]) {

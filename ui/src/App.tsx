@@ -19,8 +19,10 @@ import { useSettingsHandlers } from './hooks/useSettingsHandlers';
 import { useTrayLabels } from './hooks/useTrayLabels';
 import { useUpdateBanner } from './hooks/useUpdateBanner';
 import { useUpdater } from './hooks/useUpdater';
+import { useVolumeEvents } from './hooks/useVolumeEvents';
 import { useI18n } from './i18n/I18nProvider';
 import {
+  archiveDriveName,
   buildEstimateModel,
   progressFor,
   sleepBlockedReason,
@@ -60,6 +62,7 @@ export default function App() {
     onError: notices.showError,
   });
   const { speeds, measuring } = measurements;
+  useVolumeEvents({ reload: data.reloadVolumes, busy: operation.busy });
   useTrayLabels();
   useUpdateBanner({ updater, notices, busy: operation.busy, openSettings: () => setSection('settings') });
 
@@ -78,6 +81,8 @@ export default function App() {
     keys,
     estimate,
     preferences,
+    archiveDrive: archiveDriveName(archive, sleeping),
+    measured: measurements.settled,
     reloadAll: data.reloadAll,
   });
   const settingsHandlers = useSettingsHandlers({
@@ -163,7 +168,7 @@ export default function App() {
             sleepBlockedReason={(game) => sleepBlockedReason(game, blockContext, t)}
             wakeBlockedReason={(game) => wakeBlockedReason(game, blockContext, t)}
             progressFor={(appId, action, size) =>
-              progressFor(running, operation.progress, appId, action, size)
+              progressFor(running, operation.progress, appId, action, size, measuring !== null)
             }
             onSleep={(game) => void actions.sleep(game)}
             onWake={(game) => void actions.wake(game)}

@@ -94,6 +94,25 @@ export interface Summary {
 
 export interface SleepingGame extends Summary {
   cover: string | null;
+  /**
+   * Page-side only: set on a game known from the journal while its archive drive is unplugged,
+   * to the drive's name as last seen.
+   */
+  offline_drive?: string;
+}
+
+/** A completed sleep that no later wake or undo ended, as the journal keeps it. */
+export interface OfflineSleeper {
+  app_id: number;
+  name: string;
+  install_dir: string;
+  library: string;
+  size_bytes: number;
+  archive_bytes: number;
+  slept_at: number;
+  archive_dir: string;
+  drive_label: string;
+  cover: string | null;
 }
 
 export interface OperationRecord {

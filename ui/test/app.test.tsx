@@ -130,6 +130,7 @@ describe('start-up', () => {
       'list_sleeping',
       'plugin:event|listen',
       'plugin:event|listen',
+      'plugin:event|listen',
       'set_tray_labels',
     ]);
     expect(screen.getByTestId('library-title').textContent).toBe('Reading your Steam library…');
@@ -244,7 +245,7 @@ describe('library', () => {
     const dialog = shell.calls.find((c) => c.cmd === 'plugin:dialog|message')!;
     expect(dialog.args).toMatchObject({ title: 'Put Portal to sleep?', kind: 'info' });
     expect(String(dialog.args.message).split('\n')[0]).toBe(
-      '10.0 GB will be compressed to /mnt/backup/Ivra, checked file by file, and only then removed from /home/me/.steam/steam.',
+      '10.0\u00a0GB will be compressed to /mnt/backup/Ivra, checked file by file, and only then removed from /home/me/.steam/steam.',
     );
     expect(shell.calls.find((c) => c.cmd === 'sleep_game')!.args).toEqual({
       appId: 400,
@@ -371,7 +372,7 @@ describe('language and events', () => {
       }),
     );
     expect((await screen.findByTestId('notice-banner')).textContent).toContain(
-      'Portal is asleep. 10.0 GB freed, stored in 7.0 GB.',
+      'Portal is asleep. 10.0\u00a0GB freed, stored in 7.0\u00a0GB.',
     );
   });
 });
@@ -482,7 +483,9 @@ describe('drives that come and go', () => {
     await waitFor(() => expect(measure.state.roots).toEqual(['/', '/media/me/USB/']));
     expect(screen.getByTestId('onboarding-drive').textContent).toContain('Measuring speed…');
     await measure.finishNext();
-    await waitFor(() => expect(screen.getByTestId('onboarding-drive').textContent).toContain('200 MB/s'));
+    await waitFor(() =>
+      expect(screen.getByTestId('onboarding-drive').textContent).toContain('200\u00a0MB/s'),
+    );
 
     fireEvent.click(screen.getByTestId('onboarding-main-button'));
     await screen.findByTestId('screen-library');
@@ -490,7 +493,7 @@ describe('drives that come and go', () => {
       root: '/media/me/USB/',
     });
     await waitFor(() => expect(screen.getByTestId('meter-archive').textContent).toContain('HDD (USB)'));
-    expect(screen.getByTestId('meter-main').textContent).toContain('SSD (This PC)');
+    expect(screen.getByTestId('meter-main').textContent).toContain('SSD (This computer)');
 
     // A game on the system disk is not on the archive drive.
     fireEvent.click(await screen.findByTestId('sleep-400'));
@@ -599,10 +602,10 @@ describe('settings and failures', () => {
     await waitFor(() =>
       expect(screen.getByTestId('library-title').textContent).toBe("Couldn't read the Steam library"),
     );
-    expect(screen.getByTestId('scan-failed').textContent).toBe("Steam isn't installed on this PC.");
+    expect(screen.getByTestId('scan-failed').textContent).toBe("Steam isn't installed on this computer.");
     fireEvent.click(screen.getByTestId('nav-drives'));
     expect(screen.getByTestId('libraries-failed').textContent).toBe(
-      "Couldn't read the Steam librarySteam isn't installed on this PC.",
+      "Couldn't read the Steam librarySteam isn't installed on this computer.",
     );
     expect(screen.getByTestId('library-rows').textContent).not.toContain('Reading');
   });

@@ -1,5 +1,6 @@
 import { useI18n } from '../i18n/I18nProvider';
-import type { OperationProgress, SleepingGame } from '../types';
+import type { RowProgress } from '../lib/library';
+import type { SleepingGame } from '../types';
 import { GameCover } from './GameCover';
 import { CancelButton } from './GameRow';
 import { ProgressLine } from './ProgressLine';
@@ -7,7 +8,7 @@ import { ProgressLine } from './ProgressLine';
 export interface AsleepRowProps {
   game: SleepingGame;
   wakeBlocked: string | null;
-  progress: OperationProgress | null;
+  progress: RowProgress | null;
   onWake(): void;
   wakeSeconds: number | null;
   onCancel(): void;
@@ -20,6 +21,7 @@ export function AsleepRow({ game, wakeBlocked, progress, onWake, wakeSeconds, on
       className={progress ? 'game-row asleep running' : 'game-row asleep'}
       data-testid={`asleep-row-${game.app_id}`}
       data-app-id={game.app_id}
+      data-offline={game.offline_drive !== undefined || undefined}
     >
       <GameCover name={game.name} cover={game.cover} />
       <div className="game-info">
@@ -28,12 +30,22 @@ export function AsleepRow({ game, wakeBlocked, progress, onWake, wakeSeconds, on
           <ProgressLine progress={progress} />
         ) : (
           <div className="game-meta asleep-meta">
-            {/* A long library path gives way; the wake estimate stays in view. */}
-            <span className="asleep-since">{t.asleep.since(fmt.date(game.slept_at), game.library)}</span>
-            {wakeSeconds !== null && (
-              <span className="asleep-wakes" data-testid={`wakes-in-${game.app_id}`}>
-                {` · ${t.asleep.wakesIn(fmt.duration(wakeSeconds))}`}
-              </span>
+            {/* A long library path gives way; the date stays whole. */}
+            <div className="asleep-line">
+              <span className="asleep-since">{t.asleep.since(fmt.date(game.slept_at))}</span>
+              <span className="asleep-from">{` · ${t.asleep.from(game.library)}`}</span>
+            </div>
+            {game.offline_drive !== undefined ? (
+              // Why Wake is off, in words: a sleeping game whose drive is away is not lost.
+              <div className="asleep-offline" data-testid={`wake-blocked-${game.app_id}`}>
+                {wakeBlocked}
+              </div>
+            ) : (
+              wakeSeconds !== null && (
+                <div className="asleep-wakes" data-testid={`wakes-in-${game.app_id}`}>
+                  {t.asleep.wakesIn(fmt.duration(wakeSeconds))}
+                </div>
+              )
             )}
           </div>
         )}

@@ -1,12 +1,13 @@
 import { useI18n } from '../i18n/I18nProvider';
-import type { Game, OperationProgress } from '../types';
+import type { RowProgress } from '../lib/library';
+import type { Game } from '../types';
 import { GameCover } from './GameCover';
 import { ProgressLine } from './ProgressLine';
 
 export interface GameRowProps {
   game: Game;
   sleepBlocked: string | null;
-  progress: OperationProgress | null;
+  progress: RowProgress | null;
   onSleep(): void;
   onCancel(): void;
 }

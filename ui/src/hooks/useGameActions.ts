@@ -1,6 +1,7 @@
 import { useRef } from 'react';
 import { useI18n } from '../i18n/I18nProvider';
 import { confirmDialog, showNotification } from '../ipc/bridge';
+import { messageCode } from '../i18n/describe';
 import { core } from '../ipc/commands';
 import type { DriveKeys } from '../lib/drives';
 import { sleepSeconds, type EstimateModel } from '../lib/estimate';
@@ -16,6 +17,10 @@ export interface GameActionsInput {
   keys: DriveKeys;
   estimate: EstimateModel;
   preferences: PreferencesView | null;
+  /** The archive folder's drive by name, for the sentence of a run that finds it unplugged. */
+  archiveDrive: string | null;
+  /** Resolves once the drive measurement the page runs, if any, is over: the core runs one job. */
+  measured(): Promise<void>;
   /** Loads what the run changed; called after every run, whatever its outcome. */
   reloadAll(): void;
 }
@@ -28,7 +33,7 @@ export interface GameActions {
 
 /** Sleep and wake as the user starts them: the confirmation, the run, its banner and notification. */
 export function useGameActions(input: GameActionsInput): GameActions {
-  const { operation, notices, archive, keys, estimate, reloadAll } = input;
+  const { operation, notices, archive, keys, estimate, archiveDrive, measured, reloadAll } = input;
   const { show, showError } = notices;
   const i18n = useI18n();
   // Read when a run ends, which may be long after it started.
@@ -40,6 +45,20 @@ export function useGameActions(input: GameActionsInput): GameActions {
     if (preferences.current?.notifications !== true) return;
     if (typeof document !== 'undefined' && document.hasFocus()) return;
     showNotification(title, body);
+  };
+
+  // An unplugged archive drive is told by its name and the game, not by the path that was missing.
+  const failed = (error: unknown, name: string, action: 'sleep' | 'wake') => {
+    if (messageCode(error) !== 'archive_drive_offline') {
+      showError(error);
+      return;
+    }
+    const drive = archiveDrive;
+    show({
+      kind: 'error',
+      text: (c) =>
+        action === 'wake' ? c.t.notice.driveGoneWake(drive, name) : c.t.notice.driveGoneSleep(drive, name),
+    });
   };
 
   const finish = () => {
@@ -65,6 +84,7 @@ export function useGameActions(input: GameActionsInput): GameActions {
     if (!ok || !operation.begin({ appId: game.app_id, action: 'sleep' })) return;
     show(null);
     try {
+      await measured();
       const summary = await core.sleepGame(game.app_id, game.library, game.size_bytes);
       const name = summary.name || game.name;
       const size = summary.size_bytes;
@@ -81,7 +101,7 @@ export function useGameActions(input: GameActionsInput): GameActions {
       notifyDesktop(t.notify.asleep(name), text(started));
       show({ kind: 'success', text });
     } catch (error) {
-      showError(error);
+      failed(error, game.name, 'sleep');
     }
     finish();
   };
@@ -91,6 +111,7 @@ export function useGameActions(input: GameActionsInput): GameActions {
     if (!operation.begin({ appId: game.app_id, action: 'wake' })) return;
     show(null);
     try {
+      await measured();
       await core.wakeGame(game.app_id);
       notifyDesktop(t.notify.awake(game.name), t.notice.awake(game.name, game.library));
       show({
@@ -99,7 +120,7 @@ export function useGameActions(input: GameActionsInput): GameActions {
         action: { label: (c) => c.t.notice.openSteam, run: () => void core.openSteam().catch(showError) },
       });
     } catch (error) {
-      showError(error);
+      failed(error, game.name, 'wake');
     }
     finish();
   };

@@ -30,6 +30,7 @@ export const core = {
   useDriveForArchive: (root: string) => invoke('use_drive_for_archive', { root }),
   listArchiveDrives: () => invoke('list_archive_drives'),
   listSleeping: () => invoke('list_sleeping'),
+  listSleepingOffline: () => invoke('list_sleeping_offline'),
   sleepGame: (appId: number, library: string, sizeBytes: number) =>
     invoke('sleep_game', { appId, library, sizeBytes }),
   wakeGame: (appId: number) => invoke('wake_game', { appId }),
