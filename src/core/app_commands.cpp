@@ -65,7 +65,7 @@ Status open_log_folder(AppState& state) {
 
 Status uninstall_ivra(AppState& state) {
   auto busy = BusyGuard::take(state.busy);
-  if (!busy) return fail(Code::busy);
+  if (!busy) return fail(busy.error());
   auto program = state.platform.executable_path();
   if (!program) return fail(Message(Code::internal).with_io_error(program.error()));
   const Path folder = program->parent_path();

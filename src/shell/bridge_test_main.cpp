@@ -64,12 +64,11 @@ void register_test_commands(ivra::Dispatcher& d, ivra::shell::Shell& shell) {
          auto hold = bool_arg(args, "hold");
          if (!hold) return tl::unexpected(hold.error());
          if (*hold) {
-           bool expected = false;
-           if (!state.busy.compare_exchange_strong(expected, true)) {
-             return tl::unexpected(Rejection(ivra::Message(ivra::Code::busy)));
+           if (auto taken = state.busy.try_take(ivra::BusyHolder::operation); !taken) {
+             return tl::unexpected(Rejection(ivra::busy_refusal(taken.error())));
            }
          } else {
-           state.busy.store(false);
+           state.busy.release();
          }
          return nullptr;
        }});

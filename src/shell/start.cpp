@@ -24,6 +24,7 @@
 #include "shell/glib_holders.hpp"
 #include "shell/gtk_dialogs.hpp"
 #include "shell/gtk_page_view.hpp"
+#include "shell/mount_watch.hpp"
 #include "shell/shell.hpp"
 #include "shell/start_marks.hpp"
 #include "shell/tray.hpp"
@@ -109,7 +110,8 @@ class Shell final : public ShellHost, public TrayItems {
         hidden_(started_hidden(argc, argv)),
         state_(platform, *this),
         bridge_(page_view_, state_, dispatcher_),
-        tray_([this] { show_window(); }, [this] { tray_quit(); }) {
+        tray_([this] { show_window(); }, [this] { tray_quit(); }),
+        mounts_([this] { emit("volumes-changed", json::Json::object()); }) {
     updates_.restart_args.assign(argv, argv + argc);
     updates_.restart_args.push_back(nullptr);
     if (auto self = updater::running_executable()) updates_.executable = std::move(*self);
@@ -182,6 +184,7 @@ class Shell final : public ShellHost, public TrayItems {
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<Dialogs> dialogs_;
   Tray tray_;
+  MountWatch mounts_;
   int exit_code_ = 0;
 };
 
@@ -305,6 +308,7 @@ void Shell::start_up() {
   start_mark("tray");
   state_.tray = this;
   startup_readmit_avatar(state_);
+  mounts_.start();
   if (!hidden_) show_window();
   start_mark("shown");
 }

@@ -10,6 +10,7 @@ import { test } from 'node:test';
 import { eventsNamed, invoke, listen, loadImage, send, waitForBridge } from './lib/bridge.mjs';
 import { writeSettings } from './lib/fixture.mjs';
 import { BUILD_DIR, launch, programLog } from './lib/launcher.mjs';
+import { loopVolume, noLoopVolumes } from './lib/volume.mjs';
 import { delay, waitFor } from './lib/wait.mjs';
 
 const BIN = join(BUILD_DIR, 'src/shell/ivra-bridge-test');
@@ -113,6 +114,32 @@ test('an event emitted on a worker thread reaches its listener', { skip }, async
   await invoke(s, 'test_emit_from_worker', { event: 'operation-progress', payload: 'marker' });
   await waitFor(async () => (await eventsNamed(s, 'operation-progress')).length === 3, { message: 'the marker event' });
   assert.deepEqual(await eventsNamed(s, 'other-event'), []);
+});
+
+test('a drive mounted or unmounted is told to the page as volumes-changed, once per change', { skip: skip || noLoopVolumes }, async (t) => {
+  const { session: s } = await start(t);
+  assert.equal((await listen(s, 'volumes-changed')).ok, true);
+  const volume = loopVolume(t, 'Backup', { label: 'Backup', plugged: false });
+  // Nothing changed yet: no notice.
+  await delay(600);
+  assert.deepEqual(await eventsNamed(s, 'volumes-changed'), []);
+  const notices = async (count, what) => {
+    const begun = Date.now();
+    const got = await waitFor(async () => {
+      const events = await eventsNamed(s, 'volumes-changed');
+      return events.length >= count && events;
+    }, { timeout: 5_000, message: what });
+    return { got, after: Date.now() - begun };
+  };
+  for (const [step, count] of [['plug', 1], ['unplug', 2]]) {
+    volume[step]();
+    const { got, after } = await notices(count, `volumes-changed after the ${step}`);
+    assert.ok(after < 1_500, `the notice of the ${step} came after ${after} ms`);
+    assert.deepEqual(got[count - 1].payload, {});
+    // The burst of one change settles into one notice.
+    await delay(700);
+    assert.equal((await eventsNamed(s, 'volumes-changed')).length, count, `one notice for the ${step}`);
+  }
 });
 
 test('local images load only inside the asset scope', { skip }, async (t) => {

@@ -101,17 +101,21 @@ export interface SleepingGame extends Summary {
   offline_drive?: string;
 }
 
-/** A completed sleep that no later wake or undo ended, as the journal keeps it. */
-export interface OfflineSleeper {
+/** A game asleep as the journal knows it, listed while its archive folder's drive is offline. */
+export interface OfflineSleepingGame {
   app_id: number;
   name: string;
   install_dir: string;
   library: string;
   size_bytes: number;
+  /** 0 when unknown. */
   archive_bytes: number;
   slept_at: number;
+  /** The archive folder the sleep wrote into. */
   archive_dir: string;
+  /** The archive drive's name as last seen; "" when unknown. */
   drive_label: string;
+  /** Steam's own cover of the app, or null. */
   cover: string | null;
 }
 

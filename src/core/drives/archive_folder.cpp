@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/drives/drive_names.hpp"
 #include "core/drives/drives.hpp"
 #include "core/files.hpp"
 #include "core/settings.hpp"
@@ -116,6 +117,8 @@ Result<ArchiveFolder> set_archive_folder(platform::Platform& platform, std::stri
   Settings settings = load_settings(*settings_file);
   settings.archive_dir = std::string(folder);
   if (auto saved = save_settings(*settings_file, settings); !saved) return fail(saved.error());
+  // The name is a nicety for the offline listing: a failure to keep it fails no choice.
+  (void)remember_archive_drive(platform, folder);
   return archive_folder_info(platform, folder, libraries);
 }
 
@@ -135,6 +138,7 @@ Result<json::Json> get_archive_drive(platform::Platform& platform,
   if (!settings_file) return fail(settings_file.error());
   const Settings settings = load_settings(*settings_file);
   if (!settings.archive_dir) return json::Json(nullptr);
+  (void)remember_archive_drive(platform, *settings.archive_dir);
   return write_archive_folder(archive_folder_info(platform, *settings.archive_dir, libraries()));
 }
 

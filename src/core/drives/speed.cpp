@@ -162,8 +162,8 @@ Path speed_test_folder(platform::Platform& platform,
 }
 
 Result<DriveSpeed> measure_drive(AppState& state, std::string_view root) {
-  auto busy = BusyGuard::take(state.busy);
-  if (!busy) return fail(Code::busy);
+  auto busy = BusyGuard::take(state.busy, BusyHolder::measuring);
+  if (!busy) return fail(busy.error());
   platform::Platform& platform = state.platform;
   const std::vector<platform::VolumeMount> volumes = platform.list_volume_mounts();
   const platform::VolumeMount* volume = volume_of_root(platform, volumes, root);

@@ -31,8 +31,19 @@ constexpr const char* SCHEMA_SQL =
     "  message TEXT"
     ");";
 
+// A completed sleep (done, or finished by the recovery) that no later completed operation of
+// the same app ended: the game is asleep still. A later wake or undo that failed or was rolled
+// back left it asleep.
+#define IVRA_STILL_ASLEEP                                                    \
+  "(action <> 'wake' AND status IN ('done', 'recovered') AND NOT EXISTS ("   \
+  "SELECT 1 FROM operations AS later WHERE later.app_id = operations.app_id" \
+  " AND later.id > operations.id AND later.status IN ('done', 'recovered')))"
+
+// The sleep of a game still asleep is kept however old: it is what lists the game while its
+// archive drive is not connected.
 constexpr const char* PRUNE_SQL =
-    "DELETE FROM operations WHERE status <> 'running' AND started_at < ?1";
+    "DELETE FROM operations WHERE status <> 'running' AND started_at < ?1"
+    " AND NOT " IVRA_STILL_ASLEEP;
 
 constexpr const char* INSERT_SQL = R"(INSERT INTO operations
       (action, app_id, name, library, install_dir, archive_dir, size_bytes, started_at, status)
@@ -55,6 +66,8 @@ std::string_view query_clause(OperationQuery query) {
       return "ORDER BY id DESC";
     case OperationQuery::running:
       return "WHERE status = 'running' ORDER BY id";
+    case OperationQuery::asleep:
+      return "WHERE " IVRA_STILL_ASLEEP " ORDER BY COALESCE(finished_at, started_at) DESC, id DESC";
   }
   return "ORDER BY id DESC";
 }
@@ -190,6 +203,7 @@ tl::expected<OperationRecord, std::string> operation_from_row(sqlite3_stmt* stmt
 }
 
 #undef IVRA_TRY_COLUMN
+#undef IVRA_STILL_ASLEEP
 
 }  // namespace
 
@@ -406,6 +420,11 @@ void finish_operation(Journal& journal, std::int64_t id, const Message* failure)
 Result<std::vector<OperationRecord>> get_history(Journal& journal, std::uint32_t limit) {
   auto connection = journal.lock();
   return query_operations(*connection, OperationQuery::history, limit);
+}
+
+Result<std::vector<OperationRecord>> asleep_operations(Journal& journal) {
+  auto connection = journal.lock();
+  return query_operations(*connection, OperationQuery::asleep, ASLEEP_QUERY_LIMIT);
 }
 
 }  // namespace ivra

@@ -61,8 +61,12 @@ inline constexpr std::int64_t JOURNAL_RETENTION_SECONDS = JOURNAL_RETENTION_DAYS
 enum class OperationQuery {
   history,  // every row, newest first
   running,  // the rows still `running`, oldest first: what the recovery settles
+  // the completed sleeps (done or recovered) that no later completed wake or sleep of the same
+  // app ended, the latest close first: the games asleep, as the journal knows them
+  asleep,
 };
 inline constexpr std::uint32_t RECOVERY_QUERY_LIMIT = 1000;
+inline constexpr std::uint32_t ASLEEP_QUERY_LIMIT = 100'000;
 
 // Unix seconds of a system-clock reading in nanoseconds, truncated; 0 before 1970.
 std::int64_t unix_seconds(std::int64_t unix_nanos);
@@ -128,8 +132,10 @@ class Journal {
 // rows went (a failed prune is ignored). The result is ready to be shared.
 Result<std::shared_ptr<Journal>> open_journal(platform::Platform& platform);
 
-// Deletes the rows that are not `running` and started before `cutoff` (Unix seconds); gives
-// the number of rows deleted.
+// Deletes the rows that are not `running` and started before `cutoff` (Unix seconds), but
+// keeps the sleep of every game still asleep (`OperationQuery::asleep`), so that a game asleep
+// on a drive that is not connected stays known however long it sleeps. Gives the number of
+// rows deleted.
 Result<std::uint64_t> prune_operations(JournalConnection& connection, std::int64_t cutoff);
 // The prune of the start-up: cutoff now minus 90 days, the log line when rows went, failures
 // ignored. Gives the number of rows deleted (0 on failure).
@@ -175,5 +181,8 @@ void finish_operation(Journal& journal, std::int64_t id, const tl::expected<T, M
 
 // The history: the newest `limit` rows, newest first.
 Result<std::vector<OperationRecord>> get_history(Journal& journal, std::uint32_t limit);
+
+// The sleeps of the games asleep as the journal knows them (`OperationQuery::asleep`).
+Result<std::vector<OperationRecord>> asleep_operations(Journal& journal);
 
 }  // namespace ivra

@@ -37,6 +37,14 @@ void register_operation_commands(Dispatcher& d) {
            for (const auto& g : *games) out.push_back(sleeping_game_to_json(g));
            return out;
          }});
+  d.add({"list_sleeping_offline", CommandKind::async,
+         [](AppState& state, const Args&) -> CommandResult {
+           auto games = list_sleeping_offline(state);
+           if (!games) return tl::unexpected(games.error());
+           json::Json out = json::Json::array();
+           for (const auto& g : *games) out.push_back(offline_sleeping_game_to_json(g));
+           return out;
+         }});
   d.add({"recover_interrupted", CommandKind::async,
          [](AppState& state, const Args&) -> CommandResult {
            auto report = recover_interrupted(state);

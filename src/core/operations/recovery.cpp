@@ -130,7 +130,7 @@ tl::expected<RecoveryOutcome, Message> recover_operation(const OperationRecord& 
 
 Result<RecoveryReport> recover_interrupted(AppState& state) {
   auto busy = BusyGuard::take(state.busy);
-  if (!busy) return fail(Code::busy);
+  if (!busy) return fail(busy.error());
   if (!state.journal) {
     return fail(Message(Code::history_unavailable).with_db_error("the journal is not open"));
   }

@@ -134,7 +134,7 @@ Result<Summary> sleep_worker(AppState& state, std::uint32_t app_id, const Path& 
 Result<Summary> sleep_game(AppState& state, std::uint32_t app_id, std::string_view library_text,
                            std::uint64_t size_bytes) {
   auto busy = BusyGuard::take(state.busy);
-  if (!busy) return fail(Code::busy);
+  if (!busy) return fail(busy.error());
   state.cancel->store(false);
   // Another copy of the program may be working on the game. The lock is held until the row is
   // closed, so that no other copy recovers this sleep as interrupted or starts its own meanwhile.

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <system_error>
 
+#include "core/drives/drive_names.hpp"
 #include "core/files.hpp"
+#include "core/journal/journal.hpp"
 #include "core/operations/fs_steps.hpp"
 #include "core/operations/game_paths.hpp"
 #include "core/settings.hpp"
@@ -97,6 +99,51 @@ Result<std::vector<SleepingGame>> list_sleeping(AppState& state) {
     } else if (auto steam = steam_cover(state.platform, id)) {
       auto saved = save_cover(archive_dir, id, *steam);
       game.cover = saved ? *saved : *steam;
+    }
+    out.push_back(std::move(game));
+  }
+  return out;
+}
+
+json::Json offline_sleeping_game_to_json(const OfflineSleepingGame& game) {
+  json::Json out = json::Json::object();
+  out["app_id"] = game.app_id;
+  out["name"] = game.name;
+  out["install_dir"] = game.install_dir;
+  out["library"] = game.library;
+  out["size_bytes"] = game.size_bytes;
+  out["archive_bytes"] = game.archive_bytes;
+  out["slept_at"] = game.slept_at;
+  out["archive_dir"] = game.archive_dir;
+  out["drive_label"] = game.drive_label;
+  out["cover"] = game.cover ? json::Json(path_text(*game.cover)) : json::Json(nullptr);
+  return out;
+}
+
+Result<std::vector<OfflineSleepingGame>> list_sleeping_offline(AppState& state) {
+  if (!state.journal) {
+    return fail(Message(Code::history_unavailable).with_db_error("the journal is not open"));
+  }
+  auto rows = asleep_operations(*state.journal);
+  if (!rows) return fail(rows.error());
+  const auto names = archive_drive_names(state.platform);
+  std::vector<OfflineSleepingGame> out;
+  out.reserve(rows->size());
+  for (OperationRecord& row : *rows) {
+    OfflineSleepingGame game;
+    game.app_id = row.app_id;
+    game.name = std::move(row.name);
+    game.install_dir = std::move(row.install_dir);
+    game.library = std::move(row.library);
+    game.size_bytes = row.size_bytes;
+    game.slept_at = row.finished_at.value_or(row.started_at);
+    if (auto it = names.find(row.archive_dir); it != names.end()) game.drive_label = it->second;
+    game.archive_dir = std::move(row.archive_dir);
+    game.cover = steam_cover(state.platform, game.app_id);
+    if (game.cover) {
+      if (auto granted = state.shell.allow_asset_file(*game.cover); !granted) {
+        return fail(Message(Code::internal).with_detail_error(granted.error()));
+      }
     }
     out.push_back(std::move(game));
   }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "base/message.hpp"
@@ -42,5 +43,29 @@ std::optional<Path> save_cover(const Path& archive_dir, std::uint32_t app_id, co
 // The command: the archive folder's games, newest sleep first, each with a cover the page can
 // show; the archive folder is granted to the page's asset scope. Error: internal {detail}.
 Result<std::vector<SleepingGame>> list_sleeping(AppState& state);
+
+// A game asleep as the journal knows it, without its archive drive: what the page shows while
+// that drive is not connected.
+struct OfflineSleepingGame {
+  std::uint32_t app_id = 0;
+  std::string name;
+  std::string install_dir;
+  std::string library;
+  std::uint64_t size_bytes = 0;
+  std::uint64_t archive_bytes = 0;  // 0: the journal does not know it
+  std::int64_t slept_at = 0;        // when the sleep's row was closed
+  std::string archive_dir;          // the archive folder the sleep wrote into, as journalled
+  std::string drive_label;          // that folder's drive as last seen; empty when never seen
+  std::optional<Path> cover;        // Steam's own cover of the app
+  bool operator==(const OfflineSleepingGame&) const = default;
+};
+
+json::Json offline_sleeping_game_to_json(const OfflineSleepingGame& game);
+
+// The command: the journal's completed sleeps that no later completed wake (an undo too) of
+// the same app ended, newest sleep first, each with Steam's cover granted to the page's asset
+// scope. Reads no archive folder, so it answers the same with the drive unplugged. Errors:
+// history_unavailable {detail}, internal {detail} (a failed grant).
+Result<std::vector<OfflineSleepingGame>> list_sleeping_offline(AppState& state);
 
 }  // namespace ivra

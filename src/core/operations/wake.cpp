@@ -239,7 +239,7 @@ Result<Summary> wake_worker(AppState& state, const Path& archive_dir, std::uint3
 
 Result<Summary> wake_game(AppState& state, std::uint32_t app_id) {
   auto busy = BusyGuard::take(state.busy);
-  if (!busy) return fail(Code::busy);
+  if (!busy) return fail(busy.error());
   state.cancel->store(false);
   // Another copy of the program may be working on the game. The lock is held until the row is
   // closed, so that no other copy recovers this wake as interrupted or starts its own meanwhile.

@@ -265,7 +265,7 @@ Result<PreferencesView> remove_avatar(AppState& state) {
 
 Status sign_out(AppState& state) {
   auto busy = BusyGuard::take(state.busy);
-  if (!busy) return fail(Code::busy);
+  if (!busy) return fail(busy.error());
   auto previous = current_avatar(state.platform);
   if (!previous) return fail(previous.error());
   auto saved = change_settings(state.platform, [](Settings& s) { s.profile = Profile{}; });

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/commands.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "support/fake_shell.hpp"
 #include "support/temp_dir.hpp"
@@ -247,6 +248,31 @@ TEST_F(MeasureDrive, StoresTheSpeedAndKeepsWhatChangedMeanwhile) {
   ASSERT_TRUE(answered);
   EXPECT_EQ(json::compact(*answered), "{" + json::compact(json::Json(path_text(dir / "d"))) + ":" +
                                           json::compact(write_drive_speed(*speed)) + "}");
+}
+
+TEST_F(MeasureDrive, WhatItRefusesWhileItRunsIsToldADriveIsBeingMeasured) {
+  platform.readings = {0};
+  // Every command that takes Busy meets the measurement in the same way; these are the page's.
+  Dispatcher dispatcher;
+  register_all_commands(dispatcher);
+  std::vector<std::string> refusals;
+  platform.on_reading = [&](int n) {
+    if (n != 1) return;
+    EXPECT_EQ(state.busy.holder(), BusyHolder::measuring);
+    for (const auto& [command, payload] : std::vector<std::pair<std::string, std::string>>{
+             {"sleep_game", R"({"appId":1,"library":"/l","sizeBytes":1})"},
+             {"wake_game", R"({"appId":1})"},
+             {"recover_interrupted", "{}"},
+             {"measure_drive", "{\"root\":\"/\"}"}}) {
+      refusals.push_back(command + " " + test::call(dispatcher, state, command, payload).json_text);
+    }
+  };
+  ASSERT_TRUE(measure_drive(state, d_root));
+  const std::string measuring = R"({"code":"busy","args":{"activity":"measuring"}})";
+  EXPECT_EQ(refusals, (std::vector<std::string>{"sleep_game " + measuring, "wake_game " + measuring,
+                                                "recover_interrupted " + measuring,
+                                                "measure_drive " + measuring}));
+  EXPECT_FALSE(state.busy.load());
 }
 
 TEST_F(MeasureDrive, BusyIsRefusedAndAlwaysReleased) {

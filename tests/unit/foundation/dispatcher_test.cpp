@@ -157,7 +157,7 @@ TEST_F(DispatcherTest, AsyncCommandsRunAtTheSameTime) {
 }
 
 TEST(BusyGuard, TakesOnceAndReleasesOnEveryPath) {
-  std::atomic<bool> busy{false};
+  Busy busy;
   {
     auto first = BusyGuard::take(busy);
     ASSERT_TRUE(first);
@@ -165,6 +165,26 @@ TEST(BusyGuard, TakesOnceAndReleasesOnEveryPath) {
   }
   EXPECT_FALSE(busy.load());
   EXPECT_TRUE(BusyGuard::take(busy));
+}
+
+TEST(BusyGuard, ARefusalNamesAMeasurementAndNothingElse) {
+  const struct {
+    BusyHolder holder;
+    const char* refusal;
+  } cases[] = {
+      {BusyHolder::measuring, R"({"code":"busy","args":{"activity":"measuring"}})"},
+      {BusyHolder::operation, R"({"code":"busy","args":{}})"},
+  };
+  for (const auto& c : cases) {
+    Busy busy;
+    auto holder = BusyGuard::take(busy, c.holder);
+    ASSERT_TRUE(holder);
+    EXPECT_EQ(busy.holder(), c.holder);
+    auto refused = BusyGuard::take(busy);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(message_to_json_text(refused.error()), c.refusal);
+    EXPECT_EQ(busy.holder(), c.holder);  // a refusal leaves the holder alone
+  }
 }
 
 TEST(Pools, BlockingJobThatThrowsBecomesAnError) {

@@ -212,6 +212,58 @@ TEST_F(JournalTest, PruneForgetsOnlyClosedRowsOlderThanNinetyDays) {
   EXPECT_EQ(log.lines().size(), 1u);
 }
 
+TEST_F(JournalTest, PruneKeepsTheSleepOfAGameStillAsleepHoweverOld) {
+  auto j = open();
+  ASSERT_TRUE(j);
+  struct Row {
+    std::uint32_t app_id;
+    Action action;
+    std::int64_t age_days;
+    OperationStatus status;
+    bool kept;
+  };
+  // Every row is older than 90 days; per app in the order they happened.
+  const Row rows[] = {
+      {1, Action::sleep, 200, OperationStatus::done, true},  // asleep four months and more
+      {2, Action::sleep, 150, OperationStatus::done, false},
+      {2, Action::wake, 140, OperationStatus::done, false},  // woken: both go
+      {3, Action::sleep, 120, OperationStatus::done, true},
+      {3, Action::wake, 110, OperationStatus::failed, false},     // the wake failed: still asleep
+      {4, Action::sleep, 100, OperationStatus::recovered, true},  // finished by the recovery
+      {5, Action::sleep, 100, OperationStatus::done, false},
+      {5, Action::wake, 95, OperationStatus::recovered, false},  // a wake the recovery finished
+      {6, Action::sleep, 130, OperationStatus::done, true},
+      {6, Action::wake, 125, OperationStatus::rolled_back, false},  // undone: still asleep
+      {7, Action::sleep, 100, OperationStatus::failed, false},
+      {8, Action::sleep, 99, OperationStatus::rolled_back, false},
+  };
+  std::vector<std::int64_t> expected_kept;
+  for (const auto& r : rows) {
+    set_clock(NOW - r.age_days * DAY);
+    const std::int64_t id = insert(*j, r.action, r.app_id, "G");
+    auto c = j->lock();
+    ASSERT_TRUE(update_operation_status(*c, id, r.status, std::nullopt));
+    if (r.kept) expected_kept.push_back(id);
+  }
+  j.reset();
+  set_clock(NOW);
+  auto reopened = open();
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(log.lines(),
+            std::vector<std::string>{"[ivra_lib][INFO] forgot 8 operations older than 90 days"});
+  auto left = get_history(*reopened, 100);
+  ASSERT_TRUE(left);
+  std::vector<std::int64_t> ids;
+  for (const auto& r : *left) ids.insert(ids.begin(), r.id);
+  EXPECT_EQ(ids, expected_kept);
+  // What stays is exactly what lists the games asleep.
+  auto asleep = asleep_operations(*reopened);
+  ASSERT_TRUE(asleep);
+  std::vector<std::uint32_t> apps;
+  for (const auto& r : *asleep) apps.push_back(r.app_id);
+  EXPECT_EQ(apps, (std::vector<std::uint32_t>{4, 3, 6, 1}));  // latest close first
+}
+
 TEST_F(JournalTest, HandWrittenTextsAreReadLeniently) {
   ASSERT_TRUE(open());
   exec(

@@ -91,6 +91,120 @@ TEST_F(SleepingTest, NoFolderIsAnEmptyListAndAFailedGrantIsInternal) {
   EXPECT_EQ(a.json_text, "{\"code\":\"internal\",\"args\":{\"detail\":\"scope refused\"}}");
 }
 
+// The offline listing: what the journal says sleeps, without the archive folder.
+struct OfflineTest : test::OpsFixture {
+  // A row closed at `at` seconds.
+  std::int64_t journalled(Action action, std::uint32_t app_id, OperationStatus status,
+                          std::int64_t at) {
+    platform.unix_nanos = at * 1'000'000'000;
+    const std::int64_t id = insert_running(action, app_id, "Game " + std::to_string(app_id), "g");
+    if (status != OperationStatus::running) {
+      auto db = state.journal->lock();
+      EXPECT_TRUE(update_operation_status(*db, id, status, std::nullopt));
+    }
+    return id;
+  }
+  nlohmann::json offline() {
+    const auto a = run("list_sleeping_offline");
+    EXPECT_TRUE(a.ok) << a.json_text;
+    return a.ok ? nlohmann::json::parse(a.json_text) : nlohmann::json::array();
+  }
+  std::vector<std::uint32_t> offline_ids() {
+    std::vector<std::uint32_t> out;
+    for (const auto& g : offline()) out.push_back(g["app_id"].get<std::uint32_t>());
+    return out;
+  }
+};
+
+TEST_F(OfflineTest, CompletedSleepsThatNoLaterCompletedWakeEndedNewestFirst) {
+  using S = OperationStatus;
+  struct Step {
+    std::uint32_t app_id;
+    Action action;
+    S status;
+  };
+  // In the order they happened, one second apart.
+  const Step history[] = {
+      {10, Action::sleep, S::done},  // asleep
+      {20, Action::sleep, S::done},
+      {20, Action::wake, S::done},  // woken
+      {30, Action::sleep, S::done},
+      {30, Action::wake, S::failed},        // the wake failed
+      {40, Action::sleep, S::failed},       // never slept
+      {50, Action::sleep, S::recovered},    // finished at start
+      {60, Action::sleep, S::rolled_back},  // undone at start
+      {70, Action::sleep, S::done},
+      {70, Action::wake, S::recovered},  // wake finished at start
+      {80, Action::sleep, S::done},
+      {80, Action::wake, S::rolled_back},  // wake undone
+      {90, Action::sleep, S::done},
+      {90, Action::wake, S::running},    // a wake cut off
+      {100, Action::sleep, S::running},  // a sleep cut off
+      // Slept, undone from the activity (a wake), slept again: listed once.
+      {110, Action::sleep, S::done},
+      {110, Action::wake, S::done},
+      {110, Action::sleep, S::done},
+  };
+  std::int64_t at = 1000;
+  for (const auto& step : history) journalled(step.action, step.app_id, step.status, ++at);
+  EXPECT_EQ(offline_ids(), (std::vector<std::uint32_t>{110, 90, 80, 50, 30, 10}));
+}
+
+TEST_F(OfflineTest, EachGameCarriesItsRowTheDriveAsLastSeenAndSteamsCover) {
+  // Seen online once: the fake platform's one volume is labelled "root".
+  ASSERT_TRUE(run("get_archive_drive").ok);
+  journalled(Action::sleep, 440, OperationStatus::done, 5000);
+  const Path steam_440 = steam_root() / "appcache/librarycache/440/library_600x900.jpg";
+  write_file(steam_440, "jpeg440");
+  // The drive goes away: the listing does not need it.
+  fs::remove_all(archive());
+  const auto games = offline();
+  ASSERT_EQ(games.size(), 1u);
+  EXPECT_EQ(games[0].dump(), nlohmann::json({
+                                                {"app_id", 440},
+                                                {"name", "Game 440"},
+                                                {"install_dir", "g"},
+                                                {"library", path_text(library())},
+                                                {"size_bytes", 1234},
+                                                {"archive_bytes", 0},
+                                                {"slept_at", 5000},
+                                                {"archive_dir", path_text(archive())},
+                                                {"drive_label", "root"},
+                                                {"cover", path_text(steam_440)},
+                                            })
+                                 .dump());
+  {
+    std::lock_guard lock(shell.mutex);
+    EXPECT_EQ(shell.allowed_files, std::vector<Path>{steam_440});
+  }
+  // Without a cover: null. Another folder, offline, leaves the name seen for this one.
+  fs::remove(steam_440);
+  Settings settings;
+  settings.archive_dir = path_text(home / "elsewhere");
+  ASSERT_TRUE(save_settings(*settings_path(platform), settings));
+  ASSERT_TRUE(run("get_archive_drive").ok);  // offline: nothing seen, nothing stored
+  journalled(Action::sleep, 730, OperationStatus::done, 6000);
+  const auto more = offline();
+  ASSERT_EQ(more.size(), 2u);
+  EXPECT_EQ(more[0]["app_id"], 730);
+  EXPECT_EQ(more[0]["drive_label"], "root");  // its row names the archive folder seen before
+  EXPECT_TRUE(more[0]["cover"].is_null());
+  EXPECT_TRUE(more[1]["cover"].is_null());
+}
+
+TEST_F(OfflineTest, AFailedGrantIsInternalAndNoJournalIsHistoryUnavailable) {
+  journalled(Action::sleep, 440, OperationStatus::done, 5000);
+  write_file(steam_root() / "appcache/librarycache/440/library_600x900.jpg", "jpeg440");
+  shell.grant_error = "scope refused";
+  auto a = run("list_sleeping_offline");
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.json_text, "{\"code\":\"internal\",\"args\":{\"detail\":\"scope refused\"}}");
+  state.journal.reset();
+  a = run("list_sleeping_offline");
+  EXPECT_FALSE(a.ok);
+  EXPECT_NE(a.json_text.find("\"code\":\"history_unavailable\""), std::string::npos) << a.json_text;
+}
+
 TEST(AppIdNames, DigitsWithAnOptionalPlusWithinThirtyTwoBits) {
   EXPECT_EQ(parse_app_id_name("440"), 440u);
   EXPECT_EQ(parse_app_id_name("+440"), 440u);

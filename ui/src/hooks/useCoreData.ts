@@ -9,7 +9,7 @@ import type {
   AppInfo,
   ArchiveFolder,
   DriveInfo,
-  OfflineSleeper,
+  OfflineSleepingGame,
   OperationRecord,
   PreferencesView,
   ScanResult,
@@ -92,7 +92,7 @@ export function useCoreData({ notices, onArchiveLoaded, checkForUpdate }: CoreDa
   const [archiveError, setArchiveError] = useState<Failure | null>(null);
   const [mainDrive, setMainDrive] = useState<DriveInfo | null>(null);
   const [listed, setListed] = useState<SleepingGame[]>([]);
-  const [journalSleepers, setJournalSleepers] = useState<OfflineSleeper[]>([]);
+  const [journalSleepers, setJournalSleepers] = useState<OfflineSleepingGame[]>([]);
   const [history, setHistory] = useState<OperationRecord[]>([]);
   const [preferences, setPreferences] = useState<PreferencesView | null>(null);
   const [storedSpeeds, setStoredSpeeds] = useState<SpeedMap>({});

@@ -6,7 +6,7 @@ import type {
   Drive,
   DriveInfo,
   DriveSpeed,
-  OfflineSleeper,
+  OfflineSleepingGame,
   OperationRecord,
   PreferencesPatch,
   PreferencesView,
@@ -51,7 +51,7 @@ export interface Commands {
   use_drive_for_archive: { args: { root: string }; answer: ArchiveFolder };
   list_archive_drives: { args: None; answer: Drive[] };
   list_sleeping: { args: None; answer: SleepingGame[] };
-  list_sleeping_offline: { args: None; answer: OfflineSleeper[] };
+  list_sleeping_offline: { args: None; answer: OfflineSleepingGame[] };
   sleep_game: { args: { appId: number; library: string; sizeBytes: number }; answer: Summary };
   wake_game: { args: { appId: number }; answer: Summary };
   recover_interrupted: { args: None; answer: RecoveryReport };

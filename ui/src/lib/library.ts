@@ -11,7 +11,7 @@ import type {
   OperationRecord,
   RecoveryReport,
   Message,
-  OfflineSleeper,
+  OfflineSleepingGame,
   ScanResult,
   SleepingGame,
   SpeedMap,
@@ -101,18 +101,23 @@ export function wakeBlockedReason(game: SleepingGame, ctx: BlockContext, t: Text
 // ---- sleeping games on a drive that is not connected ----
 
 /**
- * The short name of a drive as `drive_label` gives it: the label of "/media/me/Backup (Backup
- * Disk)", else the last name of the mount point, else the text itself; null when there is none
- * or it is the root volume.
+ * The short name of the archive folder's drive from its `drive_label`: the label of
+ * "/media/me/Backup (Backup Disk)", else the last name of the mount point; null for none or the
+ * root volume.
  */
 export function driveLabelName(label: string | null | undefined): string | null {
   const text = (label ?? '').trim();
-  if (text === '') return null;
-  const labelled = /^(.*?) \((.+)\)$/.exec(text);
+  const labelled = /^((?:\/|[A-Za-z]:).*?) \((.+)\)$/.exec(text);
   if (labelled) return labelled[2]!;
-  if (!text.startsWith('/')) return text;
+  if (!text.startsWith('/')) return text === '' ? null : text;
   const trimmed = text.replace(/\/+$/, '');
   return trimmed === '' ? null : trimmed.slice(trimmed.lastIndexOf('/') + 1);
+}
+
+/** A drive's name as the journal's games last saw it (already short); null for none or the root. */
+function seenName(name: string): string | null {
+  const text = name.trim();
+  return text === '' || text === '/' ? null : text;
 }
 
 /** The same folder, whatever trailing separators either path has. */
@@ -127,7 +132,7 @@ export function samePath(a: string, b: string): boolean {
  * is chosen again. Online, the listing from the drive is the one that counts: none.
  */
 export function offlineSleeping(
-  known: readonly OfflineSleeper[],
+  known: readonly OfflineSleepingGame[],
   archive: ArchiveFolder | null,
 ): SleepingGame[] {
   if (!archive || archive.online) return [];
@@ -142,7 +147,7 @@ export function offlineSleeping(
       archive_bytes: g.archive_bytes,
       slept_at: g.slept_at,
       cover: g.cover,
-      offline_drive: driveLabelName(g.drive_label) ?? '',
+      offline_drive: seenName(g.drive_label) ?? '',
     }));
 }
 
