@@ -115,6 +115,7 @@ export default function App() {
         knownVolumes={volumes.known}
         loadDrives={volumes.reload}
         pickArchiveFolder={data.pickArchiveFolder}
+        confirmArchiveChange={data.confirmArchiveChange}
         speeds={speeds}
         measuring={measuring}
         queueMeasurements={measurements.setQueue}

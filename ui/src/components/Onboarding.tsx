@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { useI18n } from '../i18n/I18nProvider';
 import type { MeasureQueue } from '../hooks/useMeasurements';
 import { core } from '../ipc/commands';
-import { driveKeys, type DriveKeys, type KnownVolume } from '../lib/drives';
+import { archiveFolderOnDrive, driveKeys, type DriveKeys, type KnownVolume } from '../lib/drives';
 import type { ArchiveFolder, Drive, ScanResult, SpeedMap } from '../types';
 import { ArchiveDriveStep, type Selection } from './OnboardingDriveStep';
 import { LibraryStep } from './OnboardingLibraryStep';
@@ -20,6 +20,8 @@ export interface OnboardingProps {
   /** Lists the drives for the whole page; null when the listing failed. */
   loadDrives(): Promise<Drive[] | null>;
   pickArchiveFolder(): Promise<ArchiveFolder | null>;
+  /** Asks before a folder on another drive replaces one where games sleep; true to go on. */
+  confirmArchiveChange(to: string): Promise<boolean>;
   speeds: SpeedMap;
   /** The drive key the page is measuring, or null. */
   measuring: string | null;
@@ -52,6 +54,7 @@ export function Onboarding(props: OnboardingProps) {
     knownVolumes,
     loadDrives: listDrives,
     pickArchiveFolder,
+    confirmArchiveChange,
     speeds,
     measuring,
     queueMeasurements,
@@ -118,6 +121,9 @@ export function Onboarding(props: OnboardingProps) {
       (folder && keys.letter(folder.path) === keys.letter(selection.root))
     ) {
       return { done: true, folder };
+    }
+    if (!(await confirmArchiveChange(archiveFolderOnDrive(keys.letter(selection.root))))) {
+      return { done: false, folder };
     }
     setSaving(true);
     try {
