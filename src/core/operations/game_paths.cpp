@@ -1,6 +1,8 @@
 #include "core/operations/game_paths.hpp"
 
+#include "core/drives/archive_folder.hpp"
 #include "core/steam/manifest.hpp"
+#include "core/steam/steam.hpp"
 
 namespace ivra {
 
@@ -19,6 +21,32 @@ GamePaths::GamePaths(const Path& library, const Path& archive_dir, std::uint32_t
   working_folder = archive_dir / (n + std::string(PARTIAL_SUFFIX));
   removing_folder = archive_dir / (n + std::string(REMOVING_SUFFIX));
   archived_manifest = game_archive / manifest_name;
+}
+
+Message archive_drive_offline(const Path& archive_dir) {
+  return Message(Code::archive_drive_offline).with_detail("path", archive_dir);
+}
+
+Message prefer_archive_drive_offline(Message failure, const Path& archive_dir) {
+  switch (failure.code()) {
+    case Code::read_failed:
+    case Code::write_failed:
+    case Code::remove_failed:
+    case Code::file_damaged:
+    case Code::archive_incomplete:
+    case Code::restore_unreadable:
+    case Code::verify_unreadable:
+      break;
+    default:
+      return failure;
+  }
+  // A failure of a path elsewhere (the library) has its own cause.
+  if (const std::string* path = failure.arg("path");
+      path != nullptr && !is_or_lies_in(*path, path_text(archive_dir))) {
+    return failure;
+  }
+  if (is_existing_folder(archive_dir)) return failure;
+  return archive_drive_offline(archive_dir);
 }
 
 }  // namespace ivra

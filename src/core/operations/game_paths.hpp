@@ -41,4 +41,13 @@ struct GamePaths {
   Path archived_manifest;  // A/N/appmanifest_N.acf
 };
 
+// `archive_drive_offline` {path: the archive folder}: the folder is not there, so its drive is
+// not connected.
+Message archive_drive_offline(const Path& archive_dir);
+
+// An operation that failed reading or writing inside the archive folder while that folder went
+// away (its drive pulled out meanwhile) says so: `archive_drive_offline` in place of the raw
+// error. Any other failure is given back unchanged.
+Message prefer_archive_drive_offline(Message failure, const Path& archive_dir);
+
 }  // namespace ivra

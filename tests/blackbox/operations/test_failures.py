@@ -85,7 +85,7 @@ class SleepRefusals(unittest.TestCase):
         self.assertEqual(int(answer.value["args"]["free_bytes"]), g.archive_volume.free_bytes())
 
         g.archive_volume.unplug()
-        self.assert_refused(g, g.sleep(), "archive_drive_offline", {})
+        self.assert_refused(g, g.sleep(), "archive_drive_offline", {"path": str(g.archive)})
         self.assertEqual(snapshot(g.folder), g.original)
 
     def test_steam_running_holds_the_sleep_until_it_exits(self):
@@ -134,6 +134,27 @@ class WakeRefusals(unittest.TestCase):
         answer = g.wake()
         self.assertTrue(answer.ok, answer)
         self.assertTrue(g.is_installed_identical())
+
+    def test_an_unplugged_archive_drive_is_named_before_any_read_and_its_games_stay_listed(self):
+        g = self.asleep()
+        g.home.invoke("get_archive_drive")  # seen online: its label is kept
+        g.archive_volume.unplug()
+        answer = g.wake()
+        self.assertFalse(answer.ok, answer)
+        self.assertEqual(answer.value, {"code": "archive_drive_offline",
+                                        "args": {"path": str(g.archive)}})
+        self.assertEqual([r["action"] for r in g.history()], ["sleep"], "no wake journalled")
+        self.assertFalse(g.folder.exists())
+        # The journal still lists the game, on the drive as last seen.
+        self.assertEqual(g.home.invoke("list_sleeping").value, [])
+        offline = g.home.invoke("list_sleeping_offline")
+        self.assertTrue(offline.ok, offline)
+        self.assertEqual([(o["app_id"], o["archive_dir"], o["drive_label"]) for o in offline.value],
+                         [(APP, str(g.archive), "ivra-archive")])
+        g.archive_volume.plug()
+        self.assertTrue(g.wake().ok)
+        self.assertTrue(g.is_installed_identical())
+        self.assertEqual(g.home.invoke("list_sleeping_offline").value, [], "woken: not asleep")
 
     def test_a_linked_or_foreign_manifest_copy_is_refused_before_anything_is_written(self):
         g = self.asleep()

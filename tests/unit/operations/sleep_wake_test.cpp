@@ -13,6 +13,7 @@
 #include "core/archive/tar.hpp"
 #include "core/archive/zstd_stream.hpp"
 #include "core/operations/game_lock.hpp"
+#include "core/operations/game_paths.hpp"
 #include "drives/loop_volume.hpp"
 #include "operations/ops_fixture.hpp"
 #include "platform/file.hpp"
@@ -395,6 +396,55 @@ TEST_F(Asleep, WakeRefusalsLeaveTheArchiveAsItWas) {
   const auto a = run("wake_game", "{\"appId\":70}");
   ASSERT_TRUE(a.ok) << a.json_text;
   EXPECT_EQ(snapshot(folder()), before);
+}
+
+TEST_F(Asleep, AWakeWithItsArchiveDriveGoneSaysSoBeforeAnyReadAndJournalsNothing) {
+  fs::rename(archive(), home / "unplugged");
+  const auto a = run("wake_game", "{\"appId\":70}");
+  EXPECT_EQ(a.json_text, "{\"code\":\"archive_drive_offline\",\"args\":{\"path\":" +
+                             json::compact(json::Json(path_text(archive()))) + "}}");
+  EXPECT_EQ(run("get_history", "{\"limit\":10}").json_text.find("\"wake\""), std::string::npos);
+  EXPECT_FALSE(state.busy.load());
+  fs::rename(home / "unplugged", archive());
+  ASSERT_TRUE(run("wake_game", "{\"appId\":70}").ok);
+  EXPECT_EQ(snapshot(folder()), before);
+}
+
+TEST(PreferArchiveDriveOffline, AnIoFailureInsideAFolderThatWentAwayNamesTheDrive) {
+  test::TempDir dir;
+  const Path present = dir / "Ivra";
+  fs::create_directories(present);
+  const Path gone = dir / "Gone";
+  const auto inside = [](const Path& a) { return path_text(a / "70/ivra.json"); };
+  const std::string library_file = path_text(dir / "lib/steamapps/x");
+  struct Case {
+    const char* name;
+    Message failure;
+    bool offline;  // the archive folder is gone
+    bool replaced;
+  };
+  const std::vector<Case> cases = {
+      {"a read inside, folder gone",
+       Message(Code::read_failed).with_arg("path", inside(gone)).with_arg("detail", "ENOENT"), true,
+       true},
+      {"a write inside, folder gone", Message(Code::write_failed).with_arg("path", inside(gone)),
+       true, true},
+      {"no path, folder gone", Message(Code::archive_incomplete), true, true},
+      {"a read inside, folder there", Message(Code::read_failed).with_arg("path", inside(present)),
+       false, false},
+      {"a write in the library, folder gone",
+       Message(Code::write_failed).with_arg("path", library_file), true, false},
+      {"not an I/O failure, folder gone", Message(Code::cancelled), true, false},
+      {"awake with the archive kept, folder gone",
+       Message(Code::awake_but_archive_kept).with_arg("path", inside(gone)), true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Path& archive = c.offline ? gone : present;
+    const Message got = prefer_archive_drive_offline(c.failure, archive);
+    EXPECT_EQ(got, c.replaced ? archive_drive_offline(archive) : c.failure);
+  }
+  EXPECT_EQ(*archive_drive_offline(gone).arg("path"), path_text(gone));
 }
 
 TEST_F(Asleep, CancelDuringTheWaitForSteamKeepsTheGameAsleep) {
