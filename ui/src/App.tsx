@@ -74,6 +74,7 @@ export default function App() {
     sleeping,
     keys,
   );
+  const archiveDrive = archiveDriveName(archive, sleeping);
   const actions = useGameActions({
     operation,
     notices,
@@ -81,7 +82,7 @@ export default function App() {
     keys,
     estimate,
     preferences,
-    archiveDrive: archiveDriveName(archive, sleeping),
+    archiveDrive,
     measured: measurements.settled,
     reloadAll: data.reloadAll,
   });
@@ -134,6 +135,7 @@ export default function App() {
       error={data.archiveError ? describe(data.archiveError.error) : null}
       onChoose={() => void data.chooseArchiveFolder()}
       onRefresh={data.refreshArchive}
+      offlineName={archiveDrive}
     />
   );
   const libraryCount = scan ? scan.games.filter((g) => g.state !== 'missing').length + sleeping.length : null;
@@ -146,6 +148,7 @@ export default function App() {
         libraryCount={libraryCount}
         mainDrive={mainDrive}
         archive={archive}
+        archiveDrive={archiveDrive}
         sleeping={sleeping}
         keys={keys}
         preferences={preferences}

@@ -684,6 +684,8 @@ describe('an archive drive that comes and goes while the window is open', () => 
     await waitFor(() => expect(screen.getByTestId('asleep-row-504230').dataset.offline).toBe('true'));
     expect(screen.getByTestId('wake-504230')).toHaveProperty('disabled', true);
     expect(screen.getByTestId('wake-blocked-504230').textContent).toBe('Plug in Backup to wake it up');
+    // Called by the name it was last seen with, not by the disk under its empty mount point.
+    expect(screen.getByTestId('meter-archive').textContent).toContain('(Backup)');
     // A game asleep in another folder waits for that folder.
     expect(screen.queryByTestId('asleep-row-70')).toBeNull();
     expect(screen.getByTestId('nav-library').textContent).toContain('3');
