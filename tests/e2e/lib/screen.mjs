@@ -95,7 +95,9 @@ export function layoutProblems(s) {
     for (const area of [main, stage].filter(Boolean)) {
       const walker = document.createTreeWalker(area, NodeFilter.SHOW_TEXT);
       for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-        for (const m of node.data.matchAll(/\d[\d.,]*\s+[KMGT]?B\b/g)) {
+        // Joined by a plain space, a narrower window or a longer name would part them.
+        for (const m of node.data.matchAll(/\\d[\\d.,]* [KMGT]?B\\b/g)) problems.push('"' + m[0] + '" has a breakable space');
+        for (const m of node.data.matchAll(/\\d[\\d.,]*\\s+[KMGT]?B\\b/g)) {
           const range = document.createRange();
           range.setStart(node, m.index);
           range.setEnd(node, m.index + m[0].length);

@@ -446,7 +446,7 @@ export function english(platform: Platform): Texts {
           ? "The uninstaller wasn't found: this works only in the installed app. You can also remove Ivra from Windows Settings → Apps."
           : "The uninstaller wasn't found: this works only in the installed app. You can also remove Ivra with your system's package manager.",
       avatar_unsupported: () => 'Choose a PNG, JPG, WEBP or GIF image.',
-      avatar_too_big: () => 'That image is too big: choose one under 10 MB.',
+      avatar_too_big: () => 'That image is too big: choose one under 10\u00a0MB.',
       history_unavailable: (a) => `The history couldn't be opened${d(a)}. Restart Ivra.`,
       internal: (a) => `Something unexpected happened${d(a)}.`,
     },

@@ -455,7 +455,7 @@ export function italian(platform: Platform): Texts {
           ? "Il programma di disinstallazione non è stato trovato: funziona solo nell'app installata. Puoi anche rimuovere Ivra da Impostazioni di Windows → App."
           : "Il programma di disinstallazione non è stato trovato: funziona solo nell'app installata. Puoi anche rimuovere Ivra con il gestore di pacchetti del sistema.",
       avatar_unsupported: () => "Scegli un'immagine PNG, JPG, WEBP o GIF.",
-      avatar_too_big: () => "L'immagine è troppo grande: scegline una sotto i 10 MB.",
+      avatar_too_big: () => "L'immagine è troppo grande: scegline una sotto i 10\u00a0MB.",
       history_unavailable: (a) => `Impossibile aprire la cronologia${d(a)}. Riavvia Ivra.`,
       internal: (a) => `È successo qualcosa di imprevisto${d(a)}.`,
     },
