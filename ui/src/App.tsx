@@ -114,6 +114,7 @@ export default function App() {
         archive={archive}
         keys={keys}
         knownVolumes={volumes.known}
+        listedDrives={volumes.drives}
         loadDrives={volumes.reload}
         pickArchiveFolder={data.pickArchiveFolder}
         confirmArchiveChange={data.confirmArchiveChange}

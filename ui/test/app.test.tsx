@@ -872,3 +872,38 @@ describe('activity and settings', () => {
     expect(screen.queryByTestId('notice-banner')).toBeNull();
   });
 });
+
+describe('the setup while drives come and go', () => {
+  it('shows a drive plugged in or out at its drive step without a click', async () => {
+    const stick = {
+      root: '/media/me/Stick/',
+      name: 'Stick',
+      kind: 'ssd' as const,
+      removable: true,
+      total_bytes: 6.4e10,
+      free_bytes: 6e10,
+      has_steam_library: false,
+    };
+    let plugged = false;
+    start({ get_archive_drive: () => null, list_archive_drives: () => (plugged ? [stick] : []) });
+    fireEvent.click(await screen.findByTestId('onboarding-main-button'));
+    fireEvent.click(await screen.findByTestId('onboarding-main-button'));
+    await screen.findByTestId('onboarding-no-drives');
+    await waitFor(() => expect(shell.listeners('volumes-changed')).toBe(1));
+
+    plugged = true;
+    act(() => shell.emit('volumes-changed', {}));
+    const option = await screen.findByTestId('onboarding-drive');
+    expect(option.dataset.root).toBe('/media/me/Stick/');
+    expect(option.getAttribute('aria-checked')).toBe('true');
+    expect(screen.getByTestId('onboarding-where').textContent).toBe(
+      'Sleeping games will be kept in /media/me/Stick/Ivra',
+    );
+
+    plugged = false;
+    act(() => shell.emit('volumes-changed', {}));
+    await screen.findByTestId('onboarding-no-drives');
+    expect(screen.queryByTestId('onboarding-drive')).toBeNull();
+    expect(screen.queryByTestId('onboarding-where')).toBeNull();
+  });
+});

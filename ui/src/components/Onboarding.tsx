@@ -17,6 +17,8 @@ export interface OnboardingProps {
   /** The page's drive keys; they follow every listing of the drives. */
   keys: DriveKeys;
   knownVolumes: readonly KnownVolume[];
+  /** The drives the page listed last: a drive plugged in or out meanwhile shows without a click. */
+  listedDrives: readonly Drive[];
   /** Lists the drives for the whole page; null when the listing failed. */
   loadDrives(): Promise<Drive[] | null>;
   pickArchiveFolder(): Promise<ArchiveFolder | null>;
@@ -52,6 +54,7 @@ export function Onboarding(props: OnboardingProps) {
     archive,
     keys,
     knownVolumes,
+    listedDrives,
     loadDrives: listDrives,
     pickArchiveFolder,
     confirmArchiveChange,
@@ -73,6 +76,8 @@ export function Onboarding(props: OnboardingProps) {
   archiveRef.current = archive;
   const volumesRef = useRef(knownVolumes);
   volumesRef.current = knownVolumes;
+  const keysRef = useRef(keys);
+  keysRef.current = keys;
 
   const loadDrives = useCallback(async () => {
     setDrives(null);
@@ -89,6 +94,19 @@ export function Onboarding(props: OnboardingProps) {
   useEffect(() => {
     void loadDrives();
   }, [loadDrives]);
+
+  // A later listing of the page's (after a plug or an unplug) replaces the one shown; a choice of
+  // a drive that went away falls back to the first choice again.
+  const shown = drives !== null;
+  useEffect(() => {
+    if (!shown) return;
+    setDrives([...listedDrives]);
+    setSelection((current) =>
+      current?.kind === 'drive' && !listedDrives.some((d) => d.root === current.root)
+        ? initialSelection(listedDrives, archiveRef.current, keysRef.current)
+        : (current ?? initialSelection(listedDrives, archiveRef.current, keysRef.current)),
+    );
+  }, [listedDrives, shown]);
 
   // The drive step measures the listed drives, one at a time with the page's own measurements.
   useEffect(() => {
