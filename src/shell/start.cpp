@@ -26,8 +26,10 @@
 #include "shell/gtk_page_view.hpp"
 #include "shell/mount_watch.hpp"
 #include "shell/shell.hpp"
+#include "shell/single_instance.hpp"
 #include "shell/start_marks.hpp"
 #include "shell/tray.hpp"
+#include "shell/tray_host.hpp"
 #include "shell/update_services.hpp"
 #include "shell/window.hpp"
 #include "shell_config.hpp"
@@ -38,6 +40,12 @@ namespace {
 
 // The application context needs far more stack than the main thread may have to spare.
 constexpr std::size_t CONTEXT_STACK_SIZE = 8 * 1024 * 1024;
+
+// A hidden start waits this long, looking every TRAY_HOST_POLL_MS, for something to show the
+// tray icon (at login the desktop's panel may come up after the program) before it shows the
+// window instead.
+constexpr guint TRAY_HOST_POLL_MS = 500;
+constexpr int TRAY_HOST_POLLS = 10;
 
 // Ends the process: the one way out, after the output is flushed. Worker threads may still run
 // (quitting cuts operations off), so nothing is unwound.
@@ -111,7 +119,8 @@ class Shell final : public ShellHost, public TrayItems {
         state_(platform, *this),
         bridge_(page_view_, state_, dispatcher_),
         tray_([this] { show_window(); }, [this] { tray_quit(); }),
-        mounts_([this] { emit("volumes-changed", json::Json::object()); }) {
+        mounts_([this] { emit("volumes-changed", json::Json::object()); }),
+        instance_([this] { activated(); }) {
     updates_.restart_args.assign(argv, argv + argc);
     updates_.restart_args.push_back(nullptr);
     if (auto self = updater::running_executable()) updates_.executable = std::move(*self);
@@ -168,6 +177,8 @@ class Shell final : public ShellHost, public TrayItems {
   }
   bool keep_window_open();
   void tray_quit();
+  void activated();
+  void stay_hidden_while_a_tray_host_is_there();
 
   int argc_;
   char** argv_;  // GTK takes its own arguments out of these
@@ -185,6 +196,10 @@ class Shell final : public ShellHost, public TrayItems {
   std::unique_ptr<Dialogs> dialogs_;
   Tray tray_;
   MountWatch mounts_;
+  SingleInstance instance_;
+  bool started_ = false;
+  bool show_when_started_ = false;
+  int tray_host_polls_ = 0;
   int exit_code_ = 0;
 };
 
@@ -242,12 +257,28 @@ void Shell::run(const ExtraCommands& extra) {
   const std::string id(config::IDENTIFIER);
   g_set_prgname(id.c_str());
   g_set_application_name(std::string(config::PRODUCT_NAME).c_str());
+  // The context thread decodes the icon while GTK starts, and both would register the image
+  // types on first use: two threads doing that at once can deadlock in GLib's type system.
+  g_type_ensure(GDK_TYPE_PIXBUF);
+  g_type_ensure(GDK_TYPE_PIXBUF_LOADER);
   start_context();
   if (!gtk_init_check(&argc_, &argv_)) end_process(1, "ivra: cannot initialise GTK (no display?)");
   // Without this, GTK would capitalise the class's first letter.
   gdk_set_program_class(id.c_str());
   start_mark("gtk");
+  std::string unguarded;
+  switch (instance_.claim(id, hidden_, unguarded)) {
+    case SingleInstance::Claim::first:
+    case SingleInstance::Claim::unguarded:
+      break;
+    case SingleInstance::Claim::handed_over:
+      end_process(0);
+  }
   install_log(state_.platform);
+  if (!unguarded.empty()) {
+    log::warn(log::TARGET_LIB, "no session bus to keep one instance on (" + unguarded +
+                                   "): a second launch starts a second window");
+  }
 
   register_all_commands(dispatcher_);
   if (extra) extra(dispatcher_, *this);
@@ -309,8 +340,41 @@ void Shell::start_up() {
   state_.tray = this;
   startup_readmit_avatar(state_);
   mounts_.start();
-  if (!hidden_) show_window();
+  started_ = true;
+  if (!hidden_ || show_when_started_) {
+    show_window();
+  } else if (!tray_host_present()) {
+    stay_hidden_while_a_tray_host_is_there();
+  }
   start_mark("shown");
+}
+
+// A later launch asks for the window.
+void Shell::activated() {
+  if (!started_) {
+    show_when_started_ = true;
+    return;
+  }
+  tray_host_polls_ = TRAY_HOST_POLLS;  // shown now: no later show for want of a tray
+  show_window();
+}
+
+// Hidden, the window can only come back through the tray icon: without anything to show the
+// icon, the window is shown after all.
+void Shell::stay_hidden_while_a_tray_host_is_there() {
+  g_timeout_add(
+      TRAY_HOST_POLL_MS,
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<Shell*>(data);
+        if (self->tray_host_polls_ >= TRAY_HOST_POLLS) return G_SOURCE_REMOVE;
+        if (tray_host_present()) return G_SOURCE_REMOVE;
+        if (++self->tray_host_polls_ < TRAY_HOST_POLLS) return G_SOURCE_CONTINUE;
+        log::info(log::TARGET_LIB,
+                  "nothing can show the tray icon: the window is shown instead of starting hidden");
+        self->show_window();
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void Shell::fail_start(const std::string& text) {

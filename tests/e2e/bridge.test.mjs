@@ -3,20 +3,20 @@
 // scope, and the close policy (while busy, and with or without something to show the tray icon).
 
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { eventsNamed, invoke, listen, loadImage, send, waitForBridge } from './lib/bridge.mjs';
 import { writeSettings } from './lib/fixture.mjs';
 import { BUILD_DIR, launch, programLog } from './lib/launcher.mjs';
+import { noTrayHost, startTrayHost } from './lib/tray.mjs';
 import { loopVolume, noLoopVolumes } from './lib/volume.mjs';
 import { delay, waitFor } from './lib/wait.mjs';
 
 const BIN = join(BUILD_DIR, 'src/shell/ivra-bridge-test');
 const skip = existsSync(BIN) ? false : `${BIN} is not built`;
-const TRAY_HOST = join(BUILD_DIR, 'src/shell/ivra-fake-tray-host');
-const skipTray = skip || (existsSync(TRAY_HOST) ? false : `${TRAY_HOST} is not built`);
+const skipTray = skip || noTrayHost;
 
 /**
  * The main window's state: "viewable", "unmapped", or null when the display has none. A tray
@@ -31,23 +31,6 @@ function windowState() {
   if (!main) return null;
   const info = spawnSync('xwininfo', ['-id', main[1]], { encoding: 'utf8' });
   return /Map State:\s+IsViewable/.test(info.stdout) ? 'viewable' : 'unmapped';
-}
-
-/** Starts the stand-in tray of `kind` and resolves once the desktop sees it. */
-async function startTrayHost(t, kind) {
-  const child = spawn(TRAY_HOST, [`--${kind}`], { stdio: ['ignore', 'pipe', 'pipe'] });
-  let out = '';
-  let exited = false;
-  child.stdout.on('data', (d) => (out += d));
-  child.stderr.on('data', (d) => (out += d));
-  child.on('exit', () => (exited = true));
-  t.after(() => {
-    if (!exited) child.kill('SIGKILL');
-  });
-  await waitFor(() => {
-    if (exited) throw new Error(`the ${kind} tray host ended: ${out}`);
-    return out.includes('ready');
-  }, { message: `the ${kind} tray host` });
 }
 
 // A 1×1 PNG.

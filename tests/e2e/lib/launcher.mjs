@@ -1,7 +1,7 @@
 // Starts a program under WebKitWebDriver in a temporary home and tears everything down afterwards,
 // whether the test passed or not.
 
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdtempSync, mkdirSync, readdirSync, readFileSync, readlinkSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -42,6 +42,28 @@ export function programLog(home) {
   } catch {
     return '';
   }
+}
+
+/** The program's identifier, which one instance per session owns on the session bus. */
+export const APP_ID = 'app.ivra.desktop';
+
+/** Whether a running program owns the identifier on this session bus (false without a bus). */
+export function instanceRunning() {
+  const reply = spawnSync(
+    'dbus-send',
+    ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner', `string:${APP_ID}`],
+    { encoding: 'utf8' },
+  );
+  return reply.status === 0 && /boolean true/.test(reply.stdout);
+}
+
+/**
+ * Resolves once no program owns the identifier: the tests run one after another on one session
+ * bus, and a program still ending would take a new launch's place (the new one would hand over
+ * to it and end).
+ */
+export function waitForNoInstance(timeout = 15_000) {
+  return waitFor(() => !instanceRunning(), { timeout, message: `no ${APP_ID} left on the session bus` });
 }
 
 function freePort() {
@@ -211,6 +233,7 @@ export async function launch(t, { binary, args = [], prepare, home: given } = {}
         // gone meanwhile
       }
     }
+    await waitForNoInstance().catch(() => {});
     // The program's own log beside the screenshot, for a failure's story.
     const logs = logDir(home);
     if (existsSync(logs)) {
@@ -221,6 +244,7 @@ export async function launch(t, { binary, args = [], prepare, home: given } = {}
     if (!given) rmSync(home.path, { recursive: true, force: true });
   });
   if (prepare) await prepare(home);
+  await waitForNoInstance();
   programFile = realpathSync(binary);
   driver = await startDriver(home.env);
   session = await Session.create(driver.url, binary, ['--automation', ...args]);
