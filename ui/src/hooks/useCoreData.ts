@@ -62,10 +62,10 @@ export interface CoreData {
   /** Reads again what a drive plugged in or out changes: drives, archive folder, sleeping games, scan. */
   reloadVolumes(): Promise<void>;
   /**
-   * Asks before the archive folder changes to `to` (another folder on a drive, when not given)
-   * while games sleep in the current one; true when nothing sleeps there or the user agrees.
+   * Asks before the archive folder changes to `to` while games sleep in the current one; true when
+   * it is the same folder, nothing sleeps there, or the user agrees.
    */
-  confirmArchiveChange(to?: string): Promise<boolean>;
+  confirmArchiveChange(to: string): Promise<boolean>;
   /** Lets the user pick the archive folder; gives it, or null when the picker was cancelled. */
   pickArchiveFolder(): Promise<ArchiveFolder | null>;
   /** `pickArchiveFolder` with its failure shown on the archive card. */
@@ -220,9 +220,8 @@ export function useCoreData({ notices, onArchiveLoaded, checkForUpdate }: CoreDa
     await Promise.all([loadDrives(), loadArchive(), loadMainDrive(), loadSleeping(), loadScan()]);
   }, [loadDrives, loadArchive, loadMainDrive, loadSleeping, loadScan]);
 
-  const confirmArchiveChange = async (to?: string): Promise<boolean> => {
-    if (!archive || sleeping.length === 0) return true;
-    if (to !== undefined && samePath(to, archive.path)) return true;
+  const confirmArchiveChange = async (to: string): Promise<boolean> => {
+    if (!archive || sleeping.length === 0 || samePath(to, archive.path)) return true;
     const ask = t.archive.confirmChange;
     return confirmDialog(ask.body(sleeping.length, archive.path), {
       title: ask.title,
