@@ -155,6 +155,18 @@ describe('start-up', () => {
     await screen.findByText(/2 games ·/);
   });
 
+  it('a mount change before the recovery has answered loads nothing early', async () => {
+    const recovery = deferred();
+    start({ recover_interrupted: () => recovery.promise });
+    await waitFor(() => expect(shell.listeners('volumes-changed')).toBe(1));
+    act(() => shell.emit('volumes-changed', {}));
+    await new Promise((r) => setTimeout(r, 400));
+    expect(shell.commands()).not.toContain('scan_library');
+    expect(shell.commands()).not.toContain('get_archive_drive');
+    await act(async () => recovery.resolve({ resolved: [], pending: [] }));
+    await screen.findByTestId('game-row-400');
+  });
+
   it('issues the start-up loads once and keeps one subscription per event under strict mode', async () => {
     shell = installFakeShell(baseHandlers());
     render(

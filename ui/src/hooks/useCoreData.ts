@@ -161,6 +161,8 @@ export function useCoreData({ notices, onArchiveLoaded, checkForUpdate }: CoreDa
       void load();
   }, [loadScan, loadArchive, loadMainDrive, loadSleeping, loadHistory, loadDrives]);
 
+  // Set once the start-up loads are out: before, they read the drives as they are anyway.
+  const loadedOnce = useRef(false);
   const recover = useCallback(async () => {
     try {
       const outcome = recoveryOutcome(await core.recoverInterrupted());
@@ -179,6 +181,7 @@ export function useCoreData({ notices, onArchiveLoaded, checkForUpdate }: CoreDa
     } catch (error) {
       showError(error);
     }
+    loadedOnce.current = true;
     reloadAll();
   }, [reloadAll, show, showError]);
 
@@ -217,6 +220,7 @@ export function useCoreData({ notices, onArchiveLoaded, checkForUpdate }: CoreDa
   }, [listed, journalSleepers, archive]);
 
   const reloadVolumes = useCallback(async () => {
+    if (!loadedOnce.current) return;
     await Promise.all([loadDrives(), loadArchive(), loadMainDrive(), loadSleeping(), loadScan()]);
   }, [loadDrives, loadArchive, loadMainDrive, loadSleeping, loadScan]);
 
