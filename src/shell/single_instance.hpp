@@ -17,7 +17,7 @@ class SingleInstance {
   enum class Claim {
     first,        // this process is the one instance: it goes on
     handed_over,  // another runs: it was asked to show itself (or, hidden, left alone)
-    unguarded,    // no session bus to meet on: this process goes on alone
+    unguarded,    // the bus refused the claim or did not answer: this process goes on alone
   };
 
   // `activated` runs on the main thread whenever a later launch asks this instance to show.
@@ -27,7 +27,8 @@ class SingleInstance {
 
   // Claims `id` on the session bus (after GTK is initialised). When another instance holds it,
   // asks that one to show its window unless `hidden`, and waits until the request has left.
-  // `why` gets the bus's error for `unguarded`.
+  // `why` gets the bus's error for `unguarded`. Without any session bus GLib gives `first`:
+  // there is nobody to meet.
   Claim claim(const std::string& id, bool hidden, std::string& why);
 
  private:

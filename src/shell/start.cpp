@@ -276,7 +276,7 @@ void Shell::run(const ExtraCommands& extra) {
   }
   install_log(state_.platform);
   if (!unguarded.empty()) {
-    log::warn(log::TARGET_LIB, "no session bus to keep one instance on (" + unguarded +
+    log::warn(log::TARGET_LIB, "could not claim the identifier on the session bus (" + unguarded +
                                    "): a second launch starts a second window");
   }
 

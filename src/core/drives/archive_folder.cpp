@@ -89,7 +89,7 @@ ArchiveFolder archive_folder_info(platform::Platform& platform, std::string_view
   const platform::VolumeMount* volume = volume_for_path(platform, volumes, folder);
   ArchiveFolder out;
   out.path = lossy_utf8(folder);
-  out.online = is_existing_folder(Path(std::string(folder)));
+  out.online = archive_folder_online(platform, folder);
   out.writable = out.online && write_test(Path(std::string(folder)));
   if (volume != nullptr) {
     const std::string mount = path_text(volume->mount_point);
@@ -118,7 +118,7 @@ Result<ArchiveFolder> set_archive_folder(platform::Platform& platform, std::stri
   settings.archive_dir = std::string(folder);
   if (auto saved = save_settings(*settings_file, settings); !saved) return fail(saved.error());
   // The name is a nicety for the offline listing: a failure to keep it fails no choice.
-  (void)remember_archive_drive(platform, folder);
+  (void)remember_archive_drive(platform, folder, true);
   return archive_folder_info(platform, folder, libraries);
 }
 
@@ -138,7 +138,7 @@ Result<json::Json> get_archive_drive(platform::Platform& platform,
   if (!settings_file) return fail(settings_file.error());
   const Settings settings = load_settings(*settings_file);
   if (!settings.archive_dir) return json::Json(nullptr);
-  (void)remember_archive_drive(platform, *settings.archive_dir);
+  (void)remember_archive_drive(platform, *settings.archive_dir, false);
   return write_archive_folder(archive_folder_info(platform, *settings.archive_dir, libraries()));
 }
 

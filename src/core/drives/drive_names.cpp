@@ -18,22 +18,42 @@ Result<Path> names_file(platform::Platform& platform) {
   return *dir / std::string(DRIVE_NAMES_FILE_NAME);
 }
 
-std::map<std::string, std::string> read_names(const Path& file) {
-  std::map<std::string, std::string> out;
+std::map<std::string, SeenDrive> read_seen(const Path& file) {
+  std::map<std::string, SeenDrive> out;
   auto text = read_text_file(file);
   if (!text) return out;
   auto value = json::parse(*text);
   if (!value || value->kind() != json::Kind::object) return out;
   for (const auto& member : value->members()) {
-    if (member.value.kind() == json::Kind::string) out[member.key] = member.value.text();
+    const json::Value* name = member.value.find("name");
+    const json::Value* mount = member.value.find("mount");
+    if (name == nullptr || mount == nullptr || name->kind() != json::Kind::string ||
+        mount->kind() != json::Kind::string) {
+      continue;
+    }
+    out[member.key] = SeenDrive{name->text(), mount->text()};
   }
   return out;
 }
 
 // The changes of this process, one at a time.
-std::mutex& names_mutex() {
+std::mutex& seen_mutex() {
   static std::mutex mutex;
   return mutex;
+}
+
+bool is_root_mount(std::string_view mount) {
+  return mount.find_first_not_of('/') == std::string_view::npos;
+}
+
+// Whether the folder is there and, when its drive was seen on a mount point of its own, still
+// on that mount point. `volume` is the listed volume that holds the folder now, or null.
+bool online_with(const platform::VolumeMount* volume, std::string_view folder,
+                 const std::map<std::string, SeenDrive>& seen) {
+  if (!is_existing_folder(Path(std::string(folder)))) return false;
+  const auto it = seen.find(lossy_utf8(folder));
+  if (it == seen.end() || is_root_mount(it->second.mount)) return true;
+  return volume != nullptr && path_text(volume->mount_point) == it->second.mount;
 }
 
 }  // namespace
@@ -47,13 +67,19 @@ std::string drive_name(const platform::VolumeMount& volume) {
   return mount.substr(slash + 1);
 }
 
-std::map<std::string, std::string> archive_drive_names(platform::Platform& platform) {
+std::map<std::string, SeenDrive> archive_drives_seen(platform::Platform& platform) {
   auto file = names_file(platform);
   if (!file) return {};
-  return read_names(*file);
+  return read_seen(*file);
 }
 
-Status remember_archive_drive(platform::Platform& platform, std::string_view folder) {
+bool archive_folder_online(platform::Platform& platform, std::string_view folder) {
+  const auto volumes = platform.list_volume_mounts();
+  return online_with(volume_for_path(platform, volumes, folder), folder,
+                     archive_drives_seen(platform));
+}
+
+Status remember_archive_drive(platform::Platform& platform, std::string_view folder, bool chosen) {
   if (!is_existing_folder(Path(std::string(folder)))) return {};
   const auto volumes = platform.list_volume_mounts();
   const platform::VolumeMount* volume = volume_for_path(platform, volumes, folder);
@@ -61,13 +87,19 @@ Status remember_archive_drive(platform::Platform& platform, std::string_view fol
   auto file = names_file(platform);
   if (!file) return fail(file.error());
   const std::string key = lossy_utf8(folder);
-  const std::string name = drive_name(*volume);
-  std::lock_guard lock(names_mutex());
-  auto names = read_names(*file);
-  if (auto it = names.find(key); it != names.end() && it->second == name) return {};
-  names[key] = name;
+  const SeenDrive now{drive_name(*volume), path_text(volume->mount_point)};
+  std::lock_guard lock(seen_mutex());
+  auto seen = read_seen(*file);
+  if (!chosen && !online_with(volume, folder, seen)) return {};
+  if (auto it = seen.find(key); it != seen.end() && it->second == now) return {};
+  seen[key] = now;
   json::Json out = json::Json::object();
-  for (const auto& [k, v] : names) out[k] = v;
+  for (const auto& [k, drive] : seen) {
+    json::Json entry = json::Json::object();
+    entry["name"] = drive.name;
+    entry["mount"] = drive.mount;
+    out[k] = std::move(entry);
+  }
   // Written under a temporary name and renamed over the file, so that a reader never sees half.
   Path tmp = *file;
   tmp += ".tmp";

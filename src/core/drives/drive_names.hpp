@@ -1,8 +1,9 @@
-// The names of the archive folders' drives as last seen, so that a game asleep on a drive that
-// is not connected can still be called by where it sleeps ("Backup Disk is not connected").
-// Kept in archive_drives.json beside settings.json, a map from the archive folder's text to the
-// name, apart from the settings so that builds that know nothing of it read their settings as
-// before.
+// The archive folders' drives as last seen: their names, so that a game asleep on a drive that
+// is not connected can still be called by where it sleeps ("Backup Disk is not connected"), and
+// their mount points, so that a drive pulled out is told from the empty folder it leaves behind.
+// Kept in archive_drives.json beside settings.json: an object from an archive folder's text to
+// {"name", "mount"}. Apart from the settings, so that builds that know nothing of it read and
+// write their settings as before.
 #pragma once
 
 #include <map>
@@ -16,16 +17,31 @@ namespace ivra {
 
 inline constexpr std::string_view DRIVE_NAMES_FILE_NAME = "archive_drives.json";
 
+struct SeenDrive {
+  std::string name;   // the label, or the mount point's folder name when it has none
+  std::string mount;  // the mount point, with its trailing separator
+  bool operator==(const SeenDrive&) const = default;
+};
+
 // The name the page shows for a drive: its label, or the folder name of its mount point when it
 // has none ("/" for the root volume).
 std::string drive_name(const platform::VolumeMount& volume);
 
-// Every stored name by archive folder text. Never fails: a missing or unusable file gives none.
-std::map<std::string, std::string> archive_drive_names(platform::Platform& platform);
+// Every stored drive by archive folder text. Never fails: a missing or unusable file, or an
+// entry of another shape, gives none.
+std::map<std::string, SeenDrive> archive_drives_seen(platform::Platform& platform);
 
-// When `folder` exists now on a listed volume, stores that volume's name for it (a write only
-// when it differs from the stored one). A folder that is not there keeps what was seen before.
-// Errors: internal {detail} (no settings folder), write_failed {path, detail}.
-Status remember_archive_drive(platform::Platform& platform, std::string_view folder);
+// Whether the archive folder can be reached now: it is a folder, and when its drive was seen
+// on a mount point other than "/", that mount still holds it. A pulled-out drive whose mount
+// point was the folder itself (or held it) leaves an empty folder of the system drive behind,
+// which is no archive folder.
+bool archive_folder_online(platform::Platform& platform, std::string_view folder);
+
+// Stores the drive that holds `folder` now, when a listed volume does and the folder is there
+// (a write only when it differs). `chosen`: the user has just chosen the folder, so the drive
+// found is the one. Otherwise (a folder described again) a folder that is not online keeps
+// what was seen before. Errors: internal {detail} (no settings folder), write_failed {path,
+// detail}.
+Status remember_archive_drive(platform::Platform& platform, std::string_view folder, bool chosen);
 
 }  // namespace ivra

@@ -1,6 +1,7 @@
 #include "core/operations/game_paths.hpp"
 
 #include "core/drives/archive_folder.hpp"
+#include "core/drives/drive_names.hpp"
 #include "core/steam/manifest.hpp"
 #include "core/steam/steam.hpp"
 
@@ -27,7 +28,8 @@ Message archive_drive_offline(const Path& archive_dir) {
   return Message(Code::archive_drive_offline).with_detail("path", archive_dir);
 }
 
-Message prefer_archive_drive_offline(Message failure, const Path& archive_dir) {
+Message prefer_archive_drive_offline(platform::Platform& platform, Message failure,
+                                     const Path& archive_dir) {
   switch (failure.code()) {
     case Code::read_failed:
     case Code::write_failed:
@@ -45,7 +47,7 @@ Message prefer_archive_drive_offline(Message failure, const Path& archive_dir) {
       path != nullptr && !is_or_lies_in(*path, path_text(archive_dir))) {
     return failure;
   }
-  if (is_existing_folder(archive_dir)) return failure;
+  if (archive_folder_online(platform, path_text(archive_dir))) return failure;
   return archive_drive_offline(archive_dir);
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/message.hpp"
+#include "platform/platform.hpp"
 
 namespace ivra {
 
@@ -48,6 +49,7 @@ Message archive_drive_offline(const Path& archive_dir);
 // An operation that failed reading or writing inside the archive folder while that folder went
 // away (its drive pulled out meanwhile) says so: `archive_drive_offline` in place of the raw
 // error. Any other failure is given back unchanged.
-Message prefer_archive_drive_offline(Message failure, const Path& archive_dir);
+Message prefer_archive_drive_offline(platform::Platform& platform, Message failure,
+                                     const Path& archive_dir);
 
 }  // namespace ivra

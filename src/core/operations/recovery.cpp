@@ -1,6 +1,7 @@
 #include "core/operations/recovery.hpp"
 
 #include "core/archive/records.hpp"
+#include "core/drives/drive_names.hpp"
 #include "core/drives/space.hpp"
 #include "core/log.hpp"
 #include "core/operations/fs_steps.hpp"
@@ -117,12 +118,15 @@ Status remove_archive(const Path& archive_dir, std::uint32_t app_id) {
   return remove_dir_if_present(removing);
 }
 
-tl::expected<RecoveryOutcome, Message> recover_operation(const OperationRecord& row) {
+tl::expected<RecoveryOutcome, Message> recover_operation(platform::Platform& platform,
+                                                         const OperationRecord& row) {
   const GamePaths p(Path(row.library), Path(row.archive_dir), row.app_id, row.install_dir);
   if (!is_existing_folder(p.steamapps)) {
     return pending(with_game(Code::recovery_library_offline, row).with_arg("library", row.library));
   }
-  if (!is_existing_folder(Path(row.archive_dir))) {
+  // Nor is the empty mount point of a drive pulled out taken for the archive folder: without the
+  // archive there, a sleep would look as if it had never begun.
+  if (!archive_folder_online(platform, row.archive_dir)) {
     return pending(with_game(Code::recovery_archive_offline, row));
   }
   return row.action == Action::wake ? recover_wake(row, p) : recover_sleep(row, p);
@@ -161,7 +165,8 @@ Result<RecoveryReport> recover_interrupted(AppState& state) {
       report.pending.push_back(with_game(Code::recovery_close_steam, row));
       continue;
     }
-    auto job = state.pools.run_blocking([row] { return recover_operation(row); });
+    auto job =
+        state.pools.run_blocking([&state, row] { return recover_operation(state.platform, row); });
     if (!job) return fail(Message(Code::internal).with_detail_error(job.error()));
     const tl::expected<RecoveryOutcome, Message>& result = *job;
     log::info(log::TARGET_LIB,

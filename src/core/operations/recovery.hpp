@@ -48,7 +48,8 @@ Status remove_archive(const Path& archive_dir, std::uint32_t app_id);
 
 // The file work for one row: an outcome, or the pending Message that keeps the row `running`.
 // Runs on the blocking pool.
-tl::expected<RecoveryOutcome, Message> recover_operation(const OperationRecord& row);
+tl::expected<RecoveryOutcome, Message> recover_operation(platform::Platform& platform,
+                                                         const OperationRecord& row);
 
 // The command: takes `Busy`, reads the running rows (oldest first, at most 1000), resolves
 // each in turn and closes its row. Each row is handled under its game's lock; a row whose game

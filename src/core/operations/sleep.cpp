@@ -6,6 +6,7 @@
 #include "core/archive/archive_game.hpp"
 #include "core/archive/folder_scan.hpp"
 #include "core/archive/progress.hpp"
+#include "core/drives/drive_names.hpp"
 #include "core/drives/space.hpp"
 #include "core/journal/journal.hpp"
 #include "core/log.hpp"
@@ -62,7 +63,9 @@ Result<Summary> sleep_worker(AppState& state, std::uint32_t app_id, const Path& 
   if (!is_existing_folder(p.install_folder)) return fail(Code::game_folder_missing);
   if ((manifest->state_flags & STATE_FULLY_INSTALLED) == 0) return fail(Code::game_incomplete);
   if ((manifest->state_flags & STATE_UPDATE_MASK) != 0) return fail(Code::game_update_pending);
-  if (!is_existing_folder(archive_dir)) return fail(archive_drive_offline(archive_dir));
+  if (!archive_folder_online(state.platform, path_text(archive_dir))) {
+    return fail(archive_drive_offline(archive_dir));
+  }
   if (entry_exists(p.game_archive)) return fail(Code::already_asleep);
   platform::Platform& platform = state.platform;
   if (is_game_running(platform, p.install_folder)) {
@@ -168,7 +171,9 @@ Result<Summary> sleep_game(AppState& state, std::uint32_t app_id, std::string_vi
   Result<Summary> result =
       job ? std::move(*job)
           : Result<Summary>(fail(Message(Code::internal).with_detail_error(job.error())));
-  if (!result) result = fail(prefer_archive_drive_offline(std::move(result.error()), archive));
+  if (!result) {
+    result = fail(prefer_archive_drive_offline(state.platform, std::move(result.error()), archive));
+  }
   finish_operation(*state.journal, *id, result);
   if (result) {
     if (auto cover = steam_cover(state.platform, app_id)) {

@@ -76,10 +76,10 @@ Result<std::vector<SleepingGame>> list_sleeping(AppState& state) {
   auto root = archive_root(state.platform);
   if (!root) return out;
   const Path& archive_dir = *root;
-  if (is_existing_folder(archive_dir)) {
-    if (auto granted = state.shell.allow_asset_dir(archive_dir); !granted) {
-      return fail(Message(Code::internal).with_detail_error(granted.error()));
-    }
+  // The empty folder that a pulled-out drive leaves behind holds no archives.
+  if (!archive_folder_online(state.platform, path_text(archive_dir))) return out;
+  if (auto granted = state.shell.allow_asset_dir(archive_dir); !granted) {
+    return fail(Message(Code::internal).with_detail_error(granted.error()));
   }
   std::error_code ec;
   fs::directory_iterator listing(archive_dir, ec);
@@ -126,7 +126,7 @@ Result<std::vector<OfflineSleepingGame>> list_sleeping_offline(AppState& state) 
   }
   auto rows = asleep_operations(*state.journal);
   if (!rows) return fail(rows.error());
-  const auto names = archive_drive_names(state.platform);
+  const auto seen = archive_drives_seen(state.platform);
   std::vector<OfflineSleepingGame> out;
   out.reserve(rows->size());
   for (OperationRecord& row : *rows) {
@@ -137,7 +137,7 @@ Result<std::vector<OfflineSleepingGame>> list_sleeping_offline(AppState& state) 
     game.library = std::move(row.library);
     game.size_bytes = row.size_bytes;
     game.slept_at = row.finished_at.value_or(row.started_at);
-    if (auto it = names.find(row.archive_dir); it != names.end()) game.drive_label = it->second;
+    if (auto it = seen.find(row.archive_dir); it != seen.end()) game.drive_label = it->second.name;
     game.archive_dir = std::move(row.archive_dir);
     game.cover = steam_cover(state.platform, game.app_id);
     if (game.cover) {

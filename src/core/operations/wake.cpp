@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "core/archive/progress.hpp"
+#include "core/drives/drive_names.hpp"
 #include "core/drives/space.hpp"
 #include "core/files.hpp"
 #include "core/journal/journal.hpp"
@@ -249,9 +250,13 @@ Result<Summary> wake_game(AppState& state, std::uint32_t app_id) {
   auto archive_dir = archive_root(state.platform);
   if (!archive_dir) return fail(archive_dir.error());
   // Without its drive the archive folder is gone: say that, not that ivra.json cannot be read.
-  if (!is_existing_folder(*archive_dir)) return fail(archive_drive_offline(*archive_dir));
+  if (!archive_folder_online(state.platform, path_text(*archive_dir))) {
+    return fail(archive_drive_offline(*archive_dir));
+  }
   auto summary = read_summary(*archive_dir / std::to_string(app_id) / SUMMARY_FILE_NAME);
-  if (!summary) return fail(prefer_archive_drive_offline(summary.error(), *archive_dir));
+  if (!summary) {
+    return fail(prefer_archive_drive_offline(state.platform, summary.error(), *archive_dir));
+  }
   auto library = library_for_path(state.platform, summary->library);
   if (!library) return fail(library.error());
   log::info(log::TARGET_LIB, "wake " + std::to_string(app_id) + " (" + summary->name + ") into " +
@@ -276,7 +281,9 @@ Result<Summary> wake_game(AppState& state, std::uint32_t app_id) {
   Result<Summary> result =
       job ? std::move(*job)
           : Result<Summary>(fail(Message(Code::internal).with_detail_error(job.error())));
-  if (!result) result = fail(prefer_archive_drive_offline(std::move(result.error()), archive));
+  if (!result) {
+    result = fail(prefer_archive_drive_offline(state.platform, std::move(result.error()), archive));
+  }
   finish_operation(*state.journal, *id, result);
   return result;
 }

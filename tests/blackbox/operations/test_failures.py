@@ -136,25 +136,37 @@ class WakeRefusals(unittest.TestCase):
         self.assertTrue(g.is_installed_identical())
 
     def test_an_unplugged_archive_drive_is_named_before_any_read_and_its_games_stay_listed(self):
-        g = self.asleep()
-        g.home.invoke("get_archive_drive")  # seen online: its label is kept
-        g.archive_volume.unplug()
-        answer = g.wake()
-        self.assertFalse(answer.ok, answer)
-        self.assertEqual(answer.value, {"code": "archive_drive_offline",
-                                        "args": {"path": str(g.archive)}})
-        self.assertEqual([r["action"] for r in g.history()], ["sleep"], "no wake journalled")
-        self.assertFalse(g.folder.exists())
-        # The journal still lists the game, on the drive as last seen.
-        self.assertEqual(g.home.invoke("list_sleeping").value, [])
-        offline = g.home.invoke("list_sleeping_offline")
-        self.assertTrue(offline.ok, offline)
-        self.assertEqual([(o["app_id"], o["archive_dir"], o["drive_label"]) for o in offline.value],
-                         [(APP, str(g.archive), "ivra-archive")])
-        g.archive_volume.plug()
-        self.assertTrue(g.wake().ok)
-        self.assertTrue(g.is_installed_identical())
-        self.assertEqual(g.home.invoke("list_sleeping_offline").value, [], "woken: not asleep")
+        # A folder on the drive vanishes with it; the drive's own root leaves its empty mount
+        # point behind, which must not pass for the archive folder.
+        for where in ("a folder on the drive", "the drive's root"):
+            with self.subTest(where):
+                g = GameHome(self)
+                if where == "the drive's root":
+                    g.archive.rmdir()
+                    g.archive = g.archive_volume.mount
+                    self.assertTrue(g.home.invoke("set_archive_dir", {"path": str(g.archive)}).ok)
+                self.assertTrue(g.sleep().ok)
+                g.home.invoke("get_archive_drive")  # seen online: its label is kept
+                g.archive_volume.unplug()
+                self.assertFalse(g.home.invoke("get_archive_drive").value["online"])
+                answer = g.wake()
+                self.assertFalse(answer.ok, answer)
+                self.assertEqual(answer.value, {"code": "archive_drive_offline",
+                                                "args": {"path": str(g.archive)}})
+                self.assertEqual([r["action"] for r in g.history()], ["sleep"], "no wake row")
+                self.assertFalse(g.folder.exists())
+                # The journal still lists the game, on the drive as last seen.
+                self.assertEqual(g.home.invoke("list_sleeping").value, [])
+                offline = g.home.invoke("list_sleeping_offline")
+                self.assertTrue(offline.ok, offline)
+                self.assertEqual(
+                    [(o["app_id"], o["archive_dir"], o["drive_label"]) for o in offline.value],
+                    [(APP, str(g.archive), "ivra-archive")])
+                g.archive_volume.plug()
+                self.assertTrue(g.home.invoke("get_archive_drive").value["online"])
+                self.assertTrue(g.wake().ok)
+                self.assertTrue(g.is_installed_identical())
+                self.assertEqual(g.home.invoke("list_sleeping_offline").value, [], "awake")
 
     def test_a_linked_or_foreign_manifest_copy_is_refused_before_anything_is_written(self):
         g = self.asleep()

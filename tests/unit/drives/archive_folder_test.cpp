@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/drives/drive_names.hpp"
 #include "core/settings.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "support/temp_dir.hpp"
@@ -309,6 +310,35 @@ TEST_F(ArchiveFolderTest, GetArchiveDrive) {
 
   platform.folders_resolve = false;
   EXPECT_EQ(get_archive_drive(platform, libraries).error().code(), Code::internal);
+}
+
+TEST_F(ArchiveFolderTest, AFolderWhoseDriveWasPulledOutIsOfflineThoughItsEmptyMountPointStays) {
+  const auto libraries = [] { return std::vector<Path>{}; };
+  // The drive's own root chosen as the archive folder: seen there, under its label.
+  ASSERT_TRUE(set_archive_folder(platform, text("d"), {}));
+  EXPECT_EQ(archive_drives_seen(platform),
+            (std::map<std::string, SeenDrive>{{text("d"), SeenDrive{"Games", d_root}}}));
+  EXPECT_TRUE(archive_folder_online(platform, text("d")));
+  // Unplugged: the mount point is an empty folder of the system drive now.
+  platform.volumes = {volume("/", "")};
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "d"));
+  EXPECT_FALSE(archive_folder_online(platform, text("d")));
+  auto offline = get_archive_drive(platform, libraries);
+  ASSERT_TRUE(offline);
+  EXPECT_FALSE((*offline)["online"].get<bool>());
+  // Described while away, the drive as last seen is kept.
+  EXPECT_EQ(archive_drives_seen(platform).at(text("d")), (SeenDrive{"Games", d_root}));
+  // Plugged in again, under another label: online, and the new label is kept.
+  platform.volumes = {volume("/", ""), volume(d_root, "Backup")};
+  ASSERT_TRUE(get_archive_drive(platform, libraries));
+  EXPECT_TRUE(archive_folder_online(platform, text("d")));
+  EXPECT_EQ(archive_drives_seen(platform).at(text("d")), (SeenDrive{"Backup", d_root}));
+  // A folder of the system drive is online whenever it is there; an unlabelled drive is named
+  // by its mount point's folder.
+  std::filesystem::create_directories(dir / "plain");
+  EXPECT_TRUE(archive_folder_online(platform, text("plain")));
+  EXPECT_EQ(drive_name(volume(d_root, "")), "d");
+  EXPECT_EQ(drive_name(volume("/", "")), "/");
 }
 
 }  // namespace

@@ -246,6 +246,31 @@ TEST_F(RecoveryTest, PendingRowsStayRunningUntilTheirCauseIsGone) {
   EXPECT_EQ(row(wake).status, OperationStatus::rolled_back);
 }
 
+TEST_F(RecoveryTest, TheEmptyMountPointOfAPulledOutArchiveDriveIsNoArchiveFolder) {
+  // The archive folder is its drive's root, seen there once.
+  platform.volumes.push_back(
+      {path_text(archive()) + "/", "Backup", platform::DriveKind::hdd, true, false, 1000, 500});
+  ASSERT_TRUE(run("get_archive_drive").ok);
+  // A sleep that had removed the game when the process ended: the archive alone holds it.
+  complete_archive();
+  const auto id = insert_running(Action::sleep, APP_ID, GAME_NAME, INSTALL_DIR);
+  // Pulled out: an empty folder of the system drive stays at the mount point.
+  fs::rename(archive(), home / "archive-unplugged");
+  fs::create_directories(archive());
+  platform.volumes.pop_back();
+  auto a = run("recover_interrupted");
+  EXPECT_EQ(a.json_text, report("", game_message("recovery_archive_offline")));
+  EXPECT_EQ(row(id).status, OperationStatus::running);
+  // Plugged in again, the sleep is finished.
+  fs::remove(archive());
+  fs::rename(home / "archive-unplugged", archive());
+  platform.volumes.push_back(
+      {path_text(archive()) + "/", "Backup", platform::DriveKind::hdd, true, false, 1000, 500});
+  a = run("recover_interrupted");
+  EXPECT_EQ(a.json_text, report(game_message("recovered_sleep_finished"), ""));
+  EXPECT_EQ(row(id).status, OperationStatus::recovered);
+}
+
 TEST_F(RecoveryTest, OfflineDrivesAndAMissingManifestCopyArePending) {
   installed_game();
   complete_archive(/*with_manifest=*/false);

@@ -412,6 +412,7 @@ TEST_F(Asleep, AWakeWithItsArchiveDriveGoneSaysSoBeforeAnyReadAndJournalsNothing
 
 TEST(PreferArchiveDriveOffline, AnIoFailureInsideAFolderThatWentAwayNamesTheDrive) {
   test::TempDir dir;
+  platform::FakePlatform platform{dir / "home"};
   const Path present = dir / "Ivra";
   fs::create_directories(present);
   const Path gone = dir / "Gone";
@@ -441,7 +442,7 @@ TEST(PreferArchiveDriveOffline, AnIoFailureInsideAFolderThatWentAwayNamesTheDriv
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Path& archive = c.offline ? gone : present;
-    const Message got = prefer_archive_drive_offline(c.failure, archive);
+    const Message got = prefer_archive_drive_offline(platform, c.failure, archive);
     EXPECT_EQ(got, c.replaced ? archive_drive_offline(archive) : c.failure);
   }
   EXPECT_EQ(*archive_drive_offline(gone).arg("path"), path_text(gone));
