@@ -8,6 +8,7 @@ import { test } from 'node:test';
 import { listing, makeArchiveFolder, measureDrive, makeSteam, writeSettings } from './lib/fixture.mjs';
 import { BUILD_DIR, launch } from './lib/launcher.mjs';
 import { click, textContent, waitForAttribute, waitForDialog, waitForTestId, waitForText, waitGone } from './lib/page.mjs';
+import { saveShot } from './lib/screen.mjs';
 import { waitFor } from './lib/wait.mjs';
 import { byTestId } from './lib/webdriver.mjs';
 
@@ -216,4 +217,17 @@ test('a cancelled sleep changes nothing, and the open banner follows the languag
   await waitForText(s, 'notice-text', (text) => text === "Interrotto. Non è cambiato niente: il gioco è com'era.");
   await click(s, 'language-en');
   await waitForText(s, 'notice-text', (text) => text === stopped);
+
+  // Activity calls it stopped, in the neutral colour: the user stopped it, nothing failed.
+  const status = () =>
+    s.execute(`const e = document.querySelector('[data-testid^="history-row-"][data-app-id="620"]');
+      return e && [e.dataset.status, e.querySelector('.history-status').textContent, e.querySelector('.history-status').className];`);
+  await click(s, 'nav-activity');
+  assert.deepEqual(await waitFor(status, { message: 'the stopped sleep in the activity' }), ['failed', 'Stopped', 'history-status status-stopped']);
+  await saveShot(s, 'stopped', 'en', 'activity');
+  await click(s, 'nav-settings');
+  await click(s, 'language-it');
+  await click(s, 'nav-activity');
+  assert.deepEqual(await waitFor(status), ['failed', 'Interrotto', 'history-status status-stopped']);
+  await saveShot(s, 'stopped', 'it', 'activity');
 });

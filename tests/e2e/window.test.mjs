@@ -4,14 +4,15 @@
 // Each screen is saved as a screenshot into the artifacts, to be looked at.
 
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { makeArchiveFolder, makeSteam, measureDrive, writeSettings } from './lib/fixture.mjs';
-import { ARTIFACTS_DIR, BUILD_DIR, launch } from './lib/launcher.mjs';
+import { invokeCommand, makeArchiveFolder, makeSteam, measureDrive, writeSettings } from './lib/fixture.mjs';
+import { BUILD_DIR, launch } from './lib/launcher.mjs';
 import { click, textContent, waitForAttribute, waitForDialog, waitForTestId, waitForText, waitGone } from './lib/page.mjs';
+import { expectFits, resize, saveShot, useLanguage } from './lib/screen.mjs';
 import { loopVolume, noLoopVolumes } from './lib/volume.mjs';
-import { delay, waitFor } from './lib/wait.mjs';
+import { waitFor } from './lib/wait.mjs';
 import { byTestId } from './lib/webdriver.mjs';
 
 const BIN = join(BUILD_DIR, 'src/shell/ivra');
@@ -25,6 +26,8 @@ const SIZES = [
 ];
 const SECTIONS = ['library', 'rules', 'activity', 'drives', 'settings'];
 const DAY = 86_400;
+const ONE_PIXEL_PNG =
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
 const now = Math.floor(Date.now() / 1000);
 
 const GAMES = [
@@ -38,86 +41,6 @@ const ON_GAMES_DRIVE = [
   { appid: 620, name: 'Portal 2', installdir: 'Portal 2', file_count: 20, file_size: 20_000, cover: 'app', last_played: now - DAY },
   { appid: 504230, name: 'Celeste', installdir: 'Celeste', file_count: 8, file_size: 2000, last_played: now - 3 * DAY },
 ];
-
-function shotName(...parts) {
-  return join(ARTIFACTS_DIR, `window-${parts.join('-')}.png`);
-}
-
-async function saveShot(s, ...parts) {
-  // Past the page's short transitions, and two frames on: the screen as the last change left it.
-  await delay(250);
-  await s.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
-  mkdirSync(ARTIFACTS_DIR, { recursive: true });
-  writeFileSync(shotName(...parts), await s.screenshot());
-}
-
-async function resize(s, width, height) {
-  await s.setWindowRect({ width, height });
-  await waitFor(async () => {
-    const [w, h] = await s.execute('return [innerWidth, innerHeight]');
-    return w === width && h === height;
-  }, { message: `a window of ${width}×${height}` });
-}
-
-async function useLanguage(s, lang) {
-  await click(s, 'nav-settings');
-  await click(s, `language-${lang}`);
-  await waitForAttribute(s, `language-${lang}`, 'aria-checked', (v) => v === 'true');
-}
-
-/**
- * What is cut or out of place on the screen now: controls outside the window or their column,
- * controls whose text does not fit, a sidebar that needs scrolling, a main area that scrolls
- * sideways, meter figures past their box, figures broken across lines, wake estimates cut off
- * and history statuses out of line.
- */
-function layoutProblems(s) {
-  return s.execute(`
-    const problems = [];
-    const name = (e) => (e.dataset.testid || e.className || e.tagName) + ' "' + (e.textContent || '').trim().slice(0, 40) + '"';
-    const shown = (e) => { const r = e.getBoundingClientRect(); return r.width > 0 && r.height > 0; };
-    const sidebar = document.querySelector('[data-testid="sidebar"]');
-    const main = document.querySelector('[data-testid="main"]');
-    const stage = document.querySelector('.onboarding-stage');
-    if (sidebar && sidebar.scrollHeight > sidebar.clientHeight + 1)
-      problems.push('the sidebar needs ' + (sidebar.scrollHeight - sidebar.clientHeight) + ' px more height');
-    for (const area of [main, stage].filter(Boolean))
-      if (area.scrollWidth > area.clientWidth + 1) problems.push(name(area) + ' scrolls sideways');
-    const controls = 'button, input, [role="switch"], [role="radio"], select';
-    for (const area of [sidebar, main, document.querySelector('[data-testid="screen-onboarding"]')].filter(Boolean)) {
-      const box = area.getBoundingClientRect();
-      for (const e of area.querySelectorAll(controls)) {
-        if (!shown(e) || e.closest('[hidden]')) continue;
-        const r = e.getBoundingClientRect();
-        if (r.left < box.left - 1 || r.right > box.right + 1) problems.push(name(e) + ' is cut at the side');
-        if (area === sidebar && r.bottom > innerHeight + 1) problems.push(name(e) + ' is below the window');
-        if (e.tagName === 'BUTTON' && e.scrollWidth > e.clientWidth + 1) problems.push(name(e) + ' has its text cut');
-      }
-    }
-    for (const meter of document.querySelectorAll('.meter')) {
-      const box = meter.getBoundingClientRect();
-      const padding = parseFloat(getComputedStyle(meter).paddingRight);
-      for (const part of meter.querySelectorAll('.meter-numbers, .meter-label')) {
-        if (part.getBoundingClientRect().right > box.right - padding + 1) problems.push(name(part) + ' runs past the meter');
-      }
-    }
-    for (const figure of document.querySelectorAll('.speed-value, .meter-numbers')) {
-      if (figure.getClientRects().length > 1) problems.push(name(figure) + ' breaks across lines');
-    }
-    for (const wakes of document.querySelectorAll('.asleep-wakes')) {
-      const info = wakes.closest('.game-info').getBoundingClientRect();
-      if (wakes.getBoundingClientRect().right > info.right + 1) problems.push(name(wakes) + ' is cut off');
-    }
-    const statuses = [...document.querySelectorAll('.history-status')].map((e) => Math.round(e.getBoundingClientRect().left));
-    if (new Set(statuses).size > 1) problems.push('history statuses start at ' + [...new Set(statuses)].join(', '));
-    return problems;
-  `);
-}
-
-async function expectFits(s, where) {
-  const problems = await layoutProblems(s);
-  assert.deepEqual(problems, [], `${where}: ${problems.join('; ')}`);
-}
 
 /**
  * A Steam library on the system disk, one on a drive labelled "Games SSD", and an archive drive
@@ -135,6 +58,10 @@ function worldWithDrives(t) {
     writeSettings(home, { archive_dir: state.archive, compression: 'fast' });
     // Speeds measured before keep the page from measuring while the test sleeps a game.
     for (const root of ['/', gamesDrive.root, archiveDrive.root]) measureDrive(home, root);
+    // A profile photo, so that the card shows its "Remove photo".
+    const photo = join(home.path, 'photo.png');
+    writeFileSync(photo, Buffer.from(ONE_PIXEL_PNG, 'base64'));
+    invokeCommand(home, 'set_avatar', { source: photo });
   };
   return { state, prepare };
 }
@@ -165,7 +92,7 @@ test('every screen fits the window at 900×600 and larger, in both languages', {
   await waitGone(s, 'game-row-504230');
 
   // Drives are named the way the system names them.
-  assert.match(await textContent(s, 'meter-main'), /\(This PC\)/);
+  assert.match(await textContent(s, 'meter-main'), /\(This computer\)/);
   assert.match(await textContent(s, 'meter-archive'), /\(Archive drive for games\)/);
 
   for (const lang of ['en', 'it']) {
@@ -183,6 +110,14 @@ test('every screen fits the window at 900×600 and larger, in both languages', {
         );
         if (scrolled) await saveShot(s, `${width}x${height}`, lang, `${section}-end`);
       }
+      // The profile form open: its buttons keep off its fields.
+      await click(s, 'nav-settings');
+      await click(s, 'profile-edit');
+      await waitForTestId(s, 'profile-email-input');
+      await s.execute(`document.querySelector('[data-testid="main"]').scrollTop = 0;`);
+      await expectFits(s, `the profile form at ${width}×${height} in ${lang}`);
+      await saveShot(s, `${width}x${height}`, lang, 'profile-form');
+      await click(s, 'profile-cancel');
       await click(s, 'nav-settings');
       await click(s, 'replay-onboarding');
       for (const step of [0, 1, 2]) {

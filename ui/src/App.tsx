@@ -20,8 +20,10 @@ import { useSettingsHandlers } from './hooks/useSettingsHandlers';
 import { useTrayLabels } from './hooks/useTrayLabels';
 import { useUpdateBanner } from './hooks/useUpdateBanner';
 import { useUpdater } from './hooks/useUpdater';
+import { useVolumeEvents } from './hooks/useVolumeEvents';
 import { useI18n } from './i18n/I18nProvider';
 import {
+  archiveDriveName,
   buildEstimateModel,
   progressFor,
   sleepBlockedReason,
@@ -62,6 +64,7 @@ export default function App() {
     onError: notices.showError,
   });
   const { speeds, measuring } = measurements;
+  useVolumeEvents({ reload: data.reloadVolumes, busy: operation.busy });
   useTrayLabels();
   useUpdateBanner({ updater, notices, busy: operation.busy, openSettings: () => setSection('settings') });
 
@@ -73,6 +76,7 @@ export default function App() {
     sleeping,
     keys,
   );
+  const archiveDrive = archiveDriveName(archive, sleeping);
   const actions = useGameActions({
     operation,
     notices,
@@ -80,6 +84,8 @@ export default function App() {
     keys,
     estimate,
     preferences,
+    archiveDrive,
+    measured: measurements.settled,
     reloadAll: data.reloadAll,
     requestFocus,
   });
@@ -111,8 +117,10 @@ export default function App() {
         archive={archive}
         keys={keys}
         knownVolumes={volumes.known}
+        listedDrives={volumes.drives}
         loadDrives={volumes.reload}
         pickArchiveFolder={data.pickArchiveFolder}
+        confirmArchiveChange={data.confirmArchiveChange}
         speeds={speeds}
         measuring={measuring}
         queueMeasurements={measurements.setQueue}
@@ -131,6 +139,7 @@ export default function App() {
       error={data.archiveError ? describe(data.archiveError.error) : null}
       onChoose={() => void data.chooseArchiveFolder()}
       onRefresh={data.refreshArchive}
+      offlineName={archiveDrive}
     />
   );
   const libraryCount = scan ? scan.games.filter((g) => g.state !== 'missing').length + sleeping.length : null;
@@ -143,6 +152,7 @@ export default function App() {
         libraryCount={libraryCount}
         mainDrive={mainDrive}
         archive={archive}
+        archiveDrive={archiveDrive}
         sleeping={sleeping}
         keys={keys}
         preferences={preferences}
@@ -166,7 +176,7 @@ export default function App() {
             sleepBlockedReason={(game) => sleepBlockedReason(game, blockContext, t)}
             wakeBlockedReason={(game) => wakeBlockedReason(game, blockContext, t)}
             progressFor={(appId, action, size) =>
-              progressFor(running, operation.progress, appId, action, size)
+              progressFor(running, operation.progress, appId, action, size, measuring !== null)
             }
             onSleep={(game) => void actions.sleep(game)}
             onWake={(game) => void actions.wake(game)}

@@ -94,6 +94,11 @@ export interface Summary {
 
 export interface SleepingGame extends Summary {
   cover: string | null;
+  /**
+   * Page-side only: set on a game known from the journal while its archive drive is unplugged,
+   * to the drive's name as last seen.
+   */
+  offline_drive?: string;
 }
 
 /** A game asleep as the journal knows it, listed while its archive folder's drive is offline. */

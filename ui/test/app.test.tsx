@@ -130,6 +130,7 @@ describe('start-up', () => {
       'list_sleeping',
       'plugin:event|listen',
       'plugin:event|listen',
+      'plugin:event|listen',
       'set_tray_labels',
     ]);
     expect(screen.getByTestId('library-title').textContent).toBe('Reading your Steam library…');
@@ -152,6 +153,18 @@ describe('start-up', () => {
       quit: 'Quit Ivra',
     });
     await screen.findByText(/2 games ·/);
+  });
+
+  it('a mount change before the recovery has answered loads nothing early', async () => {
+    const recovery = deferred();
+    start({ recover_interrupted: () => recovery.promise });
+    await waitFor(() => expect(shell.listeners('volumes-changed')).toBe(1));
+    act(() => shell.emit('volumes-changed', {}));
+    await new Promise((r) => setTimeout(r, 400));
+    expect(shell.commands()).not.toContain('scan_library');
+    expect(shell.commands()).not.toContain('get_archive_drive');
+    await act(async () => recovery.resolve({ resolved: [], pending: [] }));
+    await screen.findByTestId('game-row-400');
   });
 
   it('issues the start-up loads once and keeps one subscription per event under strict mode', async () => {
@@ -244,7 +257,7 @@ describe('library', () => {
     const dialog = shell.calls.find((c) => c.cmd === 'plugin:dialog|message')!;
     expect(dialog.args).toMatchObject({ title: 'Put Portal to sleep?', kind: 'info' });
     expect(String(dialog.args.message).split('\n')[0]).toBe(
-      '10.0 GB will be compressed to /mnt/backup/Ivra, checked file by file, and only then removed from /home/me/.steam/steam.',
+      '10.0\u00a0GB will be compressed to /mnt/backup/Ivra, checked file by file, and only then removed from /home/me/.steam/steam.',
     );
     expect(shell.calls.find((c) => c.cmd === 'sleep_game')!.args).toEqual({
       appId: 400,
@@ -378,7 +391,7 @@ describe('language and events', () => {
       }),
     );
     expect((await screen.findByTestId('notice-banner')).textContent).toContain(
-      'Portal is asleep. 10.0 GB freed, stored in 7.0 GB.',
+      'Portal is asleep. 10.0\u00a0GB freed, stored in 7.0\u00a0GB.',
     );
   });
 });
@@ -401,7 +414,7 @@ describe('onboarding', () => {
 
   it('keeps the chosen folder when its drive is selected, and makes one on another drive', async () => {
     const made = { ...archive, path: '/mnt/games/Ivra' };
-    start({ use_drive_for_archive: () => made });
+    start({ use_drive_for_archive: () => made, 'plugin:dialog|message': () => 'Change folder' });
     fireEvent.click(await screen.findByTestId('nav-settings'));
     fireEvent.click(screen.getByTestId('replay-onboarding'));
     fireEvent.click(screen.getByTestId('onboarding-main-button'));
@@ -419,6 +432,11 @@ describe('onboarding', () => {
     fireEvent.click(screen.getByTestId('onboarding-main-button'));
     await screen.findByTestId('screen-library');
     expect(shell.calls.find((c) => c.cmd === 'use_drive_for_archive')!.args).toEqual({ root: '/mnt/games/' });
+    // Celeste sleeps in the folder left behind: the user was told before.
+    expect(shell.calls.find((c) => c.cmd === 'plugin:dialog|message')!.args).toMatchObject({
+      title: 'Change the archive folder?',
+      kind: 'warning',
+    });
   });
 });
 
@@ -489,7 +507,9 @@ describe('drives that come and go', () => {
     await waitFor(() => expect(measure.state.roots).toEqual(['/', '/media/me/USB/']));
     expect(screen.getByTestId('onboarding-drive').textContent).toContain('Measuring speed…');
     await measure.finishNext();
-    await waitFor(() => expect(screen.getByTestId('onboarding-drive').textContent).toContain('200 MB/s'));
+    await waitFor(() =>
+      expect(screen.getByTestId('onboarding-drive').textContent).toContain('200\u00a0MB/s'),
+    );
 
     fireEvent.click(screen.getByTestId('onboarding-main-button'));
     await screen.findByTestId('screen-library');
@@ -497,7 +517,7 @@ describe('drives that come and go', () => {
       root: '/media/me/USB/',
     });
     await waitFor(() => expect(screen.getByTestId('meter-archive').textContent).toContain('HDD (USB)'));
-    expect(screen.getByTestId('meter-main').textContent).toContain('SSD (This PC)');
+    expect(screen.getByTestId('meter-main').textContent).toContain('SSD (This computer)');
 
     // A game on the system disk is not on the archive drive.
     fireEvent.click(await screen.findByTestId('sleep-400'));
@@ -606,10 +626,10 @@ describe('settings and failures', () => {
     await waitFor(() =>
       expect(screen.getByTestId('library-title').textContent).toBe("Couldn't read the Steam library"),
     );
-    expect(screen.getByTestId('scan-failed').textContent).toBe("Steam isn't installed on this PC.");
+    expect(screen.getByTestId('scan-failed').textContent).toBe("Steam isn't installed on this computer.");
     fireEvent.click(screen.getByTestId('nav-drives'));
     expect(screen.getByTestId('libraries-failed').textContent).toBe(
-      "Couldn't read the Steam librarySteam isn't installed on this PC.",
+      "Couldn't read the Steam librarySteam isn't installed on this computer.",
     );
     expect(screen.getByTestId('library-rows').textContent).not.toContain('Reading');
   });
@@ -788,5 +808,289 @@ describe('keyboard and screen reader', () => {
       .filter((e) => e.getAttribute('aria-hidden') === 'true')
       .reduce((text, hidden) => text.replace(hidden.textContent ?? '', ''), heading.textContent ?? '');
     expect(spoken).toBe('ivra');
+  });
+});
+
+describe('an archive drive that comes and goes while the window is open', () => {
+  const backupRoot = '/mnt/backup/';
+  const fromJournal = {
+    ...celeste,
+    install_dir: 'Celeste',
+    archive_dir: archive.path,
+    drive_label: 'Backup',
+  };
+  /** A world whose archive drive is plugged in or not as the test says. */
+  function world(over: Record<string, Handler> = {}) {
+    const state = { plugged: true };
+    const drives = baseHandlers().list_archive_drives!;
+    start({
+      get_archive_drive: () => (state.plugged ? archive : { ...archive, online: false, drive_label: '/' }),
+      list_archive_drives: (args, s) =>
+        (drives(args, s) as { root: string }[]).filter((d) => state.plugged || d.root !== backupRoot),
+      list_sleeping: () => (state.plugged ? [celeste] : []),
+      list_sleeping_offline: () => [
+        fromJournal,
+        { ...fromJournal, app_id: 70, name: 'Half-Life', archive_dir: '/mnt/old/Ivra' },
+      ],
+      ...over,
+    });
+    const change = async (plugged: boolean) => {
+      state.plugged = plugged;
+      await waitFor(() => expect(shell.listeners('volumes-changed')).toBe(1));
+      act(() => shell.emit('volumes-changed', {}));
+    };
+    return { state, change };
+  }
+  const count = (cmd: string) => shell.commands().filter((c) => c === cmd).length;
+
+  it('reloads once after a burst of changes, with no click', async () => {
+    const { change } = world();
+    await screen.findByTestId('game-row-400');
+    await waitFor(() => expect(count('list_archive_drives')).toBeGreaterThan(0));
+    await flush();
+    const loads = ['list_archive_drives', 'get_archive_drive', 'main_drive', 'list_sleeping', 'scan_library'];
+    const before = loads.map(count);
+    await change(true);
+    act(() => shell.emit('volumes-changed', {}));
+    act(() => shell.emit('volumes-changed', {}));
+    await waitFor(() => expect(loads.map(count)).toEqual(before.map((n) => n + 1)));
+    await new Promise((r) => setTimeout(r, 400));
+    expect(loads.map(count)).toEqual(before.map((n) => n + 1));
+  });
+
+  it('keeps its sleeping games listed, Wake off with the reason in words, until the drive lists them again', async () => {
+    const { change } = world();
+    const wake = await screen.findByTestId('wake-504230');
+    await waitFor(() => expect(wake.getAttribute('aria-disabled')).toBeNull());
+
+    await change(false);
+    await waitFor(() => expect(screen.getByTestId('meter-archive').textContent).toContain('Not connected'));
+    await waitFor(() => expect(screen.getByTestId('asleep-row-504230').dataset.offline).toBe('true'));
+    expect(screen.getByTestId('wake-504230').getAttribute('aria-disabled')).toBe('true');
+    expect(screen.getByTestId('wake-504230').getAttribute('aria-describedby')).toBe(
+      screen.getByTestId('wake-blocked-504230').id,
+    );
+    expect(screen.getByTestId('wake-blocked-504230').textContent).toBe('Plug in Backup to wake it up');
+    // Called by the name it was last seen with, not by the disk under its empty mount point.
+    expect(screen.getByTestId('meter-archive').textContent).toContain('(Backup)');
+    // A game asleep in another folder waits for that folder.
+    expect(screen.queryByTestId('asleep-row-70')).toBeNull();
+    expect(screen.getByTestId('nav-library').textContent).toContain('3');
+    fireEvent.click(screen.getByTestId('nav-settings'));
+    fireEvent.click(screen.getByTestId('language-it'));
+    fireEvent.click(screen.getByTestId('nav-library'));
+    expect(screen.getByTestId('wake-blocked-504230').textContent).toBe('Collega Backup per svegliarlo');
+
+    await change(true);
+    await waitFor(() => expect(screen.getByTestId('asleep-row-504230').dataset.offline).toBeUndefined());
+    await waitFor(() => expect(screen.getByTestId('wake-504230').getAttribute('aria-disabled')).toBeNull());
+    expect(screen.queryByTestId('wake-blocked-504230')).toBeNull();
+  });
+
+  it('does not reload while a wake runs: the wake reloads everything when it ends', async () => {
+    const waking = deferred();
+    const { change } = world({ wake_game: () => waking.promise });
+    const wake = await screen.findByTestId('wake-504230');
+    await waitFor(() => expect(wake.getAttribute('aria-disabled')).toBeNull());
+    fireEvent.click(wake);
+    await screen.findByTestId('cancel-504230');
+    const before = count('get_archive_drive');
+    await change(true);
+    await new Promise((r) => setTimeout(r, 400));
+    expect(count('get_archive_drive')).toBe(before);
+    await act(async () => waking.resolve(celeste));
+    await waitFor(() => expect(count('get_archive_drive')).toBe(before + 1));
+  });
+
+  it.each<[string, string, string]>([
+    ['wake', 'en', 'Backup is not connected. Plug it in to wake Celeste.'],
+    ['wake', 'it', "L'unità Backup non è collegata. Collegala per svegliare Celeste."],
+    ['sleep', 'en', 'Backup is not connected. Plug it in to put Portal to sleep.'],
+    ['sleep', 'it', "L'unità Backup non è collegata. Collegala per addormentare Portal."],
+  ])(
+    'a %s that finds the drive gone says so by name (%s), not by the missing path',
+    async (action, lang, expected) => {
+      const gone = () => {
+        throw new Reject({ code: 'archive_drive_offline', args: { path: archive.path } });
+      };
+      window.localStorage.setItem('ivra.lang', lang);
+      world({
+        wake_game: gone,
+        sleep_game: gone,
+        'plugin:dialog|message': (args) => (args.buttons as { OkCancelCustom: string[] }).OkCancelCustom[0],
+      });
+      const button = await screen.findByTestId(action === 'wake' ? 'wake-504230' : 'sleep-400');
+      await waitFor(() => expect(button.getAttribute('aria-disabled')).toBeNull());
+      fireEvent.click(button);
+      await waitFor(() => expect(screen.getByTestId('notice-text').textContent).toBe(expected));
+      expect(screen.getByTestId('notice-banner').dataset.kind).toBe('error');
+    },
+  );
+});
+
+describe('changing the archive folder while games sleep in it', () => {
+  it.each<[string, unknown[], string, string, boolean, boolean]>([
+    ['asks, and "keep" keeps the folder', [celeste], '/mnt/other/Ivra', 'Keep this folder', true, false],
+    ['asks, and "change" changes it', [celeste], '/mnt/other/Ivra', 'Change folder', true, true],
+    ['does not ask when nothing sleeps there', [], '/mnt/other/Ivra', 'Keep this folder', false, true],
+    [
+      'does not ask when the same folder is picked',
+      [celeste],
+      `${archive.path}/`,
+      'Keep this folder',
+      false,
+      true,
+    ],
+  ])('%s', async (_what, asleep, picked, answer, asks, changes) => {
+    start({
+      list_sleeping: () => asleep,
+      'plugin:dialog|open': () => picked,
+      'plugin:dialog|message': () => answer,
+      set_archive_dir: (args) => ({ ...archive, path: String(args.path) }),
+    });
+    await screen.findByTestId('game-row-400');
+    fireEvent.click(screen.getByTestId('nav-drives'));
+    await waitFor(() =>
+      expect(screen.getByTestId('nav-library').textContent).toContain(String(2 + asleep.length)),
+    );
+    fireEvent.click(screen.getByTestId('archive-change'));
+    await waitFor(() => expect(shell.commands()).toContain('plugin:dialog|open'));
+    await flush();
+    await flush();
+    const question = shell.calls.find((c) => c.cmd === 'plugin:dialog|message');
+    expect(question !== undefined).toBe(asks);
+    if (question)
+      expect(question.args).toMatchObject({
+        title: 'Change the archive folder?',
+        message:
+          '1 game sleeps in /mnt/backup/Ivra. It stays there and comes back to the library when you choose that folder again.',
+        kind: 'warning',
+        buttons: { OkCancelCustom: ['Change folder', 'Keep this folder'] },
+      });
+    expect(shell.commands().includes('set_archive_dir')).toBe(changes);
+    expect(screen.getByTestId('archive-card').textContent).toContain(changes ? picked : archive.path);
+  });
+});
+
+describe('the first click at start', () => {
+  it('waits for the drive test the page started, shows it waiting, then sleeps', async () => {
+    const measured = deferred();
+    const roots: unknown[] = [];
+    const sleeping = deferred();
+    start({
+      measure_drive: (args) => {
+        roots.push(args.root);
+        return roots.length === 1 ? measured.promise : new Promise(() => {});
+      },
+      'plugin:dialog|message': () => 'Put to sleep',
+      sleep_game: () => sleeping.promise,
+    });
+    await waitFor(() => expect(roots).toEqual(['/']));
+    fireEvent.click(await screen.findByTestId('sleep-400'));
+    await waitFor(() =>
+      expect(screen.getByTestId('progress').textContent).toContain('Waiting for the drive test…'),
+    );
+    expect(screen.getByTestId('progress').dataset.phase).toBe('waiting_for_drive');
+    await flush();
+    expect(shell.commands()).not.toContain('sleep_game');
+
+    await act(async () =>
+      measured.resolve({ read_bytes_per_sec: 1e9, write_bytes_per_sec: 1e9, measured_at: 1 }),
+    );
+    await waitFor(() => expect(shell.commands()).toContain('sleep_game'));
+    expect(screen.getByTestId('progress').textContent).toContain('Step 1 of 2 · Compressing');
+    // Nothing else is measured while the sleep runs.
+    expect(roots).toEqual(['/']);
+    await act(async () => sleeping.resolve({ ...celeste, app_id: 400, name: 'Portal' }));
+    expect((await screen.findByTestId('notice-banner')).dataset.kind).toBe('success');
+  });
+});
+
+describe('activity and settings', () => {
+  const record = (id: number, message: string | null) => ({
+    id,
+    action: 'sleep' as const,
+    app_id: 400 + id,
+    name: `Game ${id}`,
+    size_bytes: 1000,
+    started_at: 1_700_000_000,
+    finished_at: 1_700_000_010,
+    status: 'failed' as const,
+    message,
+  });
+
+  it('shows a sleep the user stopped as stopped, not as failed', async () => {
+    start({
+      get_history: () => [
+        record(1, JSON.stringify({ code: 'cancelled', args: {} })),
+        record(2, JSON.stringify({ code: 'link_unsupported', args: { path: 'lnk' } })),
+      ],
+    });
+    fireEvent.click(await screen.findByTestId('nav-activity'));
+    const stopped = await screen.findByTestId('history-row-1');
+    const failed = screen.getByTestId('history-row-2');
+    expect(stopped.dataset.status).toBe('failed');
+    expect(stopped.querySelector('.history-status')!.textContent).toBe('Stopped');
+    expect(stopped.querySelector('.history-status')!.className).toContain('status-stopped');
+    expect(failed.querySelector('.history-status')!.textContent).toBe('Failed');
+    expect(failed.querySelector('.history-status')!.className).toContain('status-failed');
+    fireEvent.click(screen.getByTestId('nav-settings'));
+    fireEvent.click(screen.getByTestId('language-it'));
+    fireEvent.click(screen.getByTestId('nav-activity'));
+    expect(screen.getByTestId('history-row-1').querySelector('.history-status')!.textContent).toBe(
+      'Interrotto',
+    );
+  });
+
+  it.each<[string, string, string]>([
+    ['open-logs', 'logs-error', 'open_log_folder'],
+    ['send-feedback', 'feedback-error', 'send_feedback'],
+  ])('a failure of %s is told beside it, not only in the banner far above', async (button, error, cmd) => {
+    start({
+      [cmd]: () => {
+        throw new Reject({ code: 'internal', args: { detail: 'no handler' } });
+      },
+    });
+    fireEvent.click(await screen.findByTestId('nav-settings'));
+    fireEvent.click(screen.getByTestId(button));
+    const text = await screen.findByTestId(error);
+    expect(text.textContent).toBe('Something unexpected happened (no handler).');
+    expect(text.closest('.settings-row')!.contains(screen.getByTestId(button))).toBe(true);
+    expect(screen.queryByTestId('notice-banner')).toBeNull();
+  });
+});
+
+describe('the setup while drives come and go', () => {
+  it('shows a drive plugged in or out at its drive step without a click', async () => {
+    const stick = {
+      root: '/media/me/Stick/',
+      name: 'Stick',
+      kind: 'ssd' as const,
+      removable: true,
+      total_bytes: 6.4e10,
+      free_bytes: 6e10,
+      has_steam_library: false,
+    };
+    let plugged = false;
+    start({ get_archive_drive: () => null, list_archive_drives: () => (plugged ? [stick] : []) });
+    fireEvent.click(await screen.findByTestId('onboarding-main-button'));
+    fireEvent.click(await screen.findByTestId('onboarding-main-button'));
+    await screen.findByTestId('onboarding-no-drives');
+    await waitFor(() => expect(shell.listeners('volumes-changed')).toBe(1));
+
+    plugged = true;
+    act(() => shell.emit('volumes-changed', {}));
+    const option = await screen.findByTestId('onboarding-drive');
+    expect(option.dataset.root).toBe('/media/me/Stick/');
+    expect(option.getAttribute('aria-checked')).toBe('true');
+    expect(screen.getByTestId('onboarding-where').textContent).toBe(
+      'Sleeping games will be kept in /media/me/Stick/Ivra',
+    );
+
+    plugged = false;
+    act(() => shell.emit('volumes-changed', {}));
+    await screen.findByTestId('onboarding-no-drives');
+    expect(screen.queryByTestId('onboarding-drive')).toBeNull();
+    expect(screen.queryByTestId('onboarding-where')).toBeNull();
   });
 });

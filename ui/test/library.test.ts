@@ -2,10 +2,13 @@ import { describe, expect, it } from 'vitest';
 import { english } from '../src/i18n/en';
 import { windowsKeys, driveKeys } from '../src/lib/drives';
 import {
+  archiveDriveName,
+  driveLabelName,
   driveOptions,
   effectiveSelection,
   freedOnDrive,
   nextAutoMeasure,
+  offlineSleeping,
   parseLibraryFilter,
   progressFor,
   recoveryOutcome,
@@ -17,7 +20,14 @@ import {
   type BlockContext,
 } from '../src/lib/library';
 import { measureRate } from '../src/hooks/useTransferRate';
-import type { ArchiveFolder, Game, OperationRecord, ScanResult, SleepingGame } from '../src/types';
+import type {
+  ArchiveFolder,
+  Game,
+  OfflineSleepingGame,
+  OperationRecord,
+  ScanResult,
+  SleepingGame,
+} from '../src/types';
 
 const t = english('windows');
 
@@ -96,8 +106,91 @@ describe('wake blocked', () => {
     ['library offline', {}, { library: 'F:\\Games' }, t.blocked.libraryOffline('F:\\Games')],
     ['library differing only in case is found', {}, { library: 'd:\\steam' }, null],
     ['without a scan library rules do not apply', { scan: null }, { library: 'G:\\Old' }, null],
+    [
+      'known only from the journal, its drive named',
+      { archive: { ...archive, online: false } },
+      { offline_drive: 'Backup Disk' },
+      'Plug in Backup Disk to wake it up',
+    ],
+    [
+      'known only from the journal, its drive unnamed',
+      { archive: { ...archive, online: false } },
+      { offline_drive: '' },
+      t.blocked.driveOffline,
+    ],
+    [
+      'known only from the journal while another game runs',
+      { running: { appId: 9, action: 'sleep' } },
+      { offline_drive: 'Backup Disk' },
+      t.blocked.busy,
+    ],
   ])('%s', (_what, context, over, expected) => {
     expect(wakeBlockedReason(asleep(1, over), ctx(context), t)).toBe(expected);
+  });
+});
+
+describe('sleeping games on an unplugged drive', () => {
+  const posix: ArchiveFolder = { ...archive, path: '/media/me/Backup/Ivra', drive_label: '/ (root)' };
+  const known = (appId: number, over: Partial<OfflineSleepingGame> = {}): OfflineSleepingGame => ({
+    app_id: appId,
+    name: `Game ${appId}`,
+    install_dir: `game${appId}`,
+    library: '/home/me/.steam/steam',
+    size_bytes: 100,
+    archive_bytes: 60,
+    slept_at: 5,
+    archive_dir: '/media/me/Backup/Ivra',
+    drive_label: 'Backup Disk',
+    cover: null,
+    ...over,
+  });
+
+  it('lists, while the folder is offline, only the games of that folder, on the drive they were left on', () => {
+    const list = [
+      known(1),
+      known(2, { archive_dir: '/media/me/Backup/Ivra/' }),
+      known(3, { archive_dir: '/media/me/Other/Ivra' }),
+      known(4, { archive_dir: '/media/me/Backup/Ivra2' }),
+      known(5, { drive_label: '' }),
+      known(6, { drive_label: '/' }),
+    ];
+    const shown = offlineSleeping(list, { ...posix, online: false });
+    expect(shown.map((g) => [g.app_id, g.offline_drive])).toEqual([
+      [1, 'Backup Disk'],
+      [2, 'Backup Disk'],
+      [5, ''],
+      [6, ''],
+    ]);
+    expect(shown[0]).toMatchObject({ name: 'Game 1', size_bytes: 100, archive_bytes: 60, slept_at: 5 });
+  });
+
+  it.each<[string, ArchiveFolder | null]>([
+    ['the folder is online', posix],
+    ['no folder is chosen', null],
+  ])('lists none when %s: the drive lists its own', (_what, folder) => {
+    expect(offlineSleeping([known(1)], folder)).toEqual([]);
+  });
+
+  it.each<[string, string | null]>([
+    ['/media/me/Backup (Backup Disk)', 'Backup Disk'],
+    ['/media/me/USB stick', 'USB stick'],
+    ['/media/me/USB stick/', 'USB stick'],
+    ['E:\\ (Games (old))', 'Games (old)'],
+    ['/', null],
+    ['', null],
+  ])('names the drive of the label %j as %j', (label, name) => {
+    expect(driveLabelName(label)).toBe(name);
+  });
+
+  it('names the archive drive by what its games saw while it is away, by its label while it is there', () => {
+    const away = offlineSleeping([known(1)], { ...posix, online: false });
+    expect(archiveDriveName({ ...posix, online: false }, away)).toBe('Backup Disk');
+    // Unplugged, the folder's own label names the volume under its empty mount point.
+    expect(archiveDriveName({ ...posix, online: false }, [])).toBeNull();
+    expect(archiveDriveName({ ...posix, drive_label: '/media/me/Backup (Backup Disk)' }, [])).toBe(
+      'Backup Disk',
+    );
+    expect(archiveDriveName(null, [])).toBeNull();
   });
 });
 
@@ -266,6 +359,20 @@ describe('space, speed rows and progress', () => {
     });
     expect(progressFor(running, null, 2, 'sleep', 500)).toBeNull();
     expect(progressFor(running, null, 1, 'wake', 500)).toBeNull();
+  });
+
+  it('shows a run waiting for the drive test until the core reports on it', () => {
+    const running = { appId: 1, action: 'wake' as const };
+    expect(progressFor(running, null, 1, 'wake', 500, true)?.phase).toBe('waiting_for_drive');
+    expect(progressFor(running, null, 2, 'wake', 500, true)).toBeNull();
+    const reported = {
+      app_id: 1,
+      action: 'wake' as const,
+      phase: 'extracting' as const,
+      done_bytes: 1,
+      total_bytes: 5,
+    };
+    expect(progressFor(running, reported, 1, 'wake', 500, true)?.phase).toBe('extracting');
   });
 
   it('gives a transfer rate only after three seconds of one phase', () => {

@@ -62,6 +62,8 @@ describe('a wake from start to end', () => {
       keys,
       estimate: buildEstimateModel({}, null, null, null, [], keys),
       preferences: null,
+      archiveDrive: null,
+      measured: () => Promise.resolve(),
       reloadAll,
       requestFocus: () => {},
     });

@@ -113,6 +113,37 @@ describe('text tables', () => {
     expect(linux.settingsPage.confirmUninstallBody).not.toMatch(/uninstaller/);
     expect(tableFor('it', 'linux').settingsPage.confirmUninstallBody).not.toMatch(/disinstallazione/);
   });
+
+  it('calls the machine a PC only on Windows', () => {
+    const all = (table: Texts) =>
+      JSON.stringify(table, (_key, value: unknown) =>
+        typeof value === 'function' ? (value as (...a: unknown[]) => unknown)({}, enFmt) : value,
+      );
+    for (const lang of ['en', 'it'] as const) {
+      expect(all(tableFor(lang, 'linux'))).not.toMatch(/\bPC\b/);
+      expect(all(tableFor(lang, 'windows'))).toMatch(/\bPC\b/);
+    }
+    expect(tableFor('en', 'linux').speed.rolePc).toBe('This computer');
+    expect(tableFor('it', 'linux').speed.rolePc).toBe('Questo computer');
+    expect(tableFor('en', 'windows').speed.rolePc).toBe('This PC');
+    expect(tableFor('it', 'windows').speed.rolePc).toBe('Questo PC');
+  });
+
+  it('gives Undo a word of its own, apart from Cancel', () => {
+    for (const table of [en, it_]) {
+      const cancels = [table.progress.cancel, table.confirmSleep.cancel, table.settingsPage.cancel];
+      expect(cancels).not.toContain(table.history.undo);
+    }
+    expect(it_.history.undo).toBe('Ripristina');
+  });
+
+  it('tells a drive measurement apart from another game in a busy refusal', () => {
+    expect(en.messages.busy({ activity: 'measuring' }, enFmt)).toBe(
+      'Ivra is measuring the speed of a drive. Wait a few seconds and try again.',
+    );
+    expect(it_.messages.busy({ activity: 'measuring' }, itFmt)).toMatch(/^Ivra sta misurando/);
+    expect(en.messages.busy({}, enFmt)).toMatch(/another game/);
+  });
 });
 
 describe('describe', () => {
@@ -143,7 +174,7 @@ describe('describe', () => {
         code: 'library_full',
         args: { library: 'D:\\Games', needed_bytes: '2500000000', free_bytes: '1000000000' },
       },
-      'Not enough space in D:\\Games: 2.5 GB needed, 1.0 GB free.',
+      'Not enough space in D:\\Games: 2.5\u00a0GB needed, 1.0\u00a0GB free.',
     ],
     ['an unknown code', { code: 'brand_new_code', args: {} }, 'brand_new_code'],
     ['a code that names an object property', { code: 'constructor', args: {} }, 'constructor'],
@@ -175,7 +206,7 @@ describe('describe', () => {
         it_,
         itFmt,
       ),
-    ).toBe('Spazio insufficiente in D:: servono 1,5 GB, liberi 3 B.');
+    ).toBe('Spazio insufficiente in D:: servono 1,5\u00a0GB, liberi 3\u00a0B.');
   });
 
   it.each([
@@ -190,21 +221,21 @@ describe('describe', () => {
 
 describe('formatters', () => {
   it.each<[number | string, string, string]>([
-    [0, '0 B', '0 B'],
-    [999, '999 B', '999 B'],
-    [1000, '1.0 KB', '1,0 KB'],
-    [99_950, '100.0 KB', '100,0 KB'],
+    [0, '0\u00a0B', '0\u00a0B'],
+    [999, '999\u00a0B', '999\u00a0B'],
+    [1000, '1.0\u00a0KB', '1,0\u00a0KB'],
+    [99_950, '100.0\u00a0KB', '100,0\u00a0KB'],
     // Italian groups digits only from five on (CLDR minimum grouping digits)
-    [999_960, '1,000 KB', '1000 KB'],
-    [123_456_789, '123 MB', '123 MB'],
-    [1_500_000_000, '1.5 GB', '1,5 GB'],
-    ['2500000000', '2.5 GB', '2,5 GB'],
-    [1_250_000_000_000, '1.3 TB', '1,3 TB'],
-    [5_000_000_000_000_000, '5,000 TB', '5000 TB'],
-    ['18446744073709551615', '18,446,744 TB', '18.446.744 TB'],
-    [1536.5, '1.5 KB', '1,5 KB'],
+    [999_960, '1,000\u00a0KB', '1000\u00a0KB'],
+    [123_456_789, '123\u00a0MB', '123\u00a0MB'],
+    [1_500_000_000, '1.5\u00a0GB', '1,5\u00a0GB'],
+    ['2500000000', '2.5\u00a0GB', '2,5\u00a0GB'],
+    [1_250_000_000_000, '1.3\u00a0TB', '1,3\u00a0TB'],
+    [5_000_000_000_000_000, '5,000\u00a0TB', '5000\u00a0TB'],
+    ['18446744073709551615', '18,446,744\u00a0TB', '18.446.744\u00a0TB'],
+    [1536.5, '1.5\u00a0KB', '1,5\u00a0KB'],
     ['not a number', '—', '—'],
-    [-5, '-5 B', '-5 B'],
+    [-5, '-5\u00a0B', '-5\u00a0B'],
   ])('bytes(%j) is %s in en-GB and %s in it-IT', (value, english_, italian_) => {
     expect(enFmt.bytes(value)).toBe(english_);
     expect(itFmt.bytes(value)).toBe(italian_);

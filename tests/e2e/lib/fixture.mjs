@@ -56,7 +56,8 @@ export function invokeCommand(home, command, args) {
     env: home.env,
     encoding: 'utf8',
   });
-  const last = out.trim().split('\n').pop();
+  // The answer's line, wherever the events the command sent fall around it.
+  const last = out.trim().split('\n').filter((line) => !line.startsWith('event ')).pop();
   if (!last.startsWith('ok ')) throw new Error(`${command} failed: ${out}`);
   return JSON.parse(last.slice(3));
 }

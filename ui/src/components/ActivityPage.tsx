@@ -1,3 +1,4 @@
+import { messageCode } from '../i18n/describe';
 import { useI18n } from '../i18n/I18nProvider';
 import { focusKeys } from '../lib/a11y';
 import type { UndoState } from '../lib/library';
@@ -34,6 +35,8 @@ export function HistoryList({ history, undoState, onUndoSleep, onUndoWake }: Act
     <ul className="history" data-testid="history">
       {history.map((entry) => {
         const undo = undoState(entry);
+        // A run the user stopped is failed in the journal, but nothing went wrong.
+        const stopped = entry.status === 'failed' && messageCode(entry.message) === 'cancelled';
         const took =
           entry.finished_at !== null && entry.finished_at !== undefined && entry.status === 'done'
             ? ` · ${t.history.took(fmt.duration(entry.finished_at - entry.started_at))}`
@@ -63,8 +66,8 @@ export function HistoryList({ history, undoState, onUndoSleep, onUndoWake }: Act
                 <div className="history-message">{describe(entry.message)}</div>
               )}
             </div>
-            <span className={`history-status status-${entry.status}`}>
-              {t.history.status[entry.status] ?? entry.status}
+            <span className={`history-status status-${stopped ? 'stopped' : entry.status}`}>
+              {stopped ? t.history.stopped : (t.history.status[entry.status] ?? entry.status)}
             </span>
             <span className="history-undo">
               {undo.kind !== 'none' && (

@@ -8,9 +8,11 @@ export interface ArchiveCardProps {
   error: string | null;
   onChoose(): void;
   onRefresh(): void;
+  /** The drive's name as last seen, told while it is unplugged in place of what holds its mount point. */
+  offlineName?: string | null;
 }
 
-export function ArchiveCard({ folder, loading, error, onChoose, onRefresh }: ArchiveCardProps) {
+export function ArchiveCard({ folder, loading, error, onChoose, onRefresh, offlineName }: ArchiveCardProps) {
   const { t, fmt } = useI18n();
   if (!folder && loading) return <div className="archive-card" aria-busy="true" data-testid="archive-card" />;
   if (!folder) {
@@ -46,7 +48,8 @@ export function ArchiveCard({ folder, loading, error, onChoose, onRefresh }: Arc
             {folder.path}
           </h2>
           <div className="archive-drive">
-            {folder.drive_label} · {t.archive.kind[folder.kind] ?? t.archive.kind.unknown}
+            {(!folder.online && offlineName) || folder.drive_label} ·{' '}
+            {t.archive.kind[folder.kind] ?? t.archive.kind.unknown}
           </div>
         </div>
         <div className="archive-actions">

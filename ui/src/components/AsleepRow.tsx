@@ -1,7 +1,8 @@
 import { useId } from 'react';
 import { useI18n } from '../i18n/I18nProvider';
 import { focusKeys } from '../lib/a11y';
-import type { OperationProgress, SleepingGame } from '../types';
+import type { RowProgress } from '../lib/library';
+import type { SleepingGame } from '../types';
 import { DisabledReasonButton } from './DisabledReasonButton';
 import { GameCover } from './GameCover';
 import { CancelButton } from './GameRow';
@@ -10,7 +11,7 @@ import { ProgressLine } from './ProgressLine';
 export interface AsleepRowProps {
   game: SleepingGame;
   wakeBlocked: string | null;
-  progress: OperationProgress | null;
+  progress: RowProgress | null;
   onWake(): void;
   wakeSeconds: number | null;
   onCancel(): void;
@@ -19,11 +20,14 @@ export interface AsleepRowProps {
 export function AsleepRow({ game, wakeBlocked, progress, onWake, wakeSeconds, onCancel }: AsleepRowProps) {
   const { t, fmt } = useI18n();
   const progressId = useId();
+  const offlineReasonId = useId();
+  const offline = game.offline_drive !== undefined;
   return (
     <li
       className={progress ? 'game-row asleep running' : 'game-row asleep'}
       data-testid={`asleep-row-${game.app_id}`}
       data-app-id={game.app_id}
+      data-offline={offline || undefined}
     >
       <GameCover name={game.name} cover={game.cover} />
       <div className="game-info">
@@ -32,12 +36,26 @@ export function AsleepRow({ game, wakeBlocked, progress, onWake, wakeSeconds, on
           <ProgressLine progress={progress} name={game.name} textId={progressId} />
         ) : (
           <div className="game-meta asleep-meta">
-            {/* A long library path gives way; the wake estimate stays in view. */}
-            <span className="asleep-since">{t.asleep.since(fmt.date(game.slept_at), game.library)}</span>
-            {wakeSeconds !== null && (
-              <span className="asleep-wakes" data-testid={`wakes-in-${game.app_id}`}>
-                {` · ${t.asleep.wakesIn(fmt.duration(wakeSeconds))}`}
-              </span>
+            {/* A long library path gives way; the date stays whole. */}
+            <div className="asleep-line">
+              <span className="asleep-since">{t.asleep.since(fmt.date(game.slept_at))}</span>
+              <span className="asleep-from">{` · ${t.asleep.from(game.library)}`}</span>
+            </div>
+            {offline ? (
+              // Why Wake is off, in words: a sleeping game whose drive is away is not lost.
+              <div
+                className="asleep-offline"
+                id={offlineReasonId}
+                data-testid={`wake-blocked-${game.app_id}`}
+              >
+                {wakeBlocked}
+              </div>
+            ) : (
+              wakeSeconds !== null && (
+                <div className="asleep-wakes" data-testid={`wakes-in-${game.app_id}`}>
+                  {t.asleep.wakesIn(fmt.duration(wakeSeconds))}
+                </div>
+              )
             )}
           </div>
         )}
@@ -52,6 +70,7 @@ export function AsleepRow({ game, wakeBlocked, progress, onWake, wakeSeconds, on
           <DisabledReasonButton
             className="row-button wake-button"
             reason={wakeBlocked}
+            reasonId={offline ? offlineReasonId : undefined}
             title={t.asleep.wakeTitle(game.library)}
             onClick={onWake}
             data-focus={focusKeys.wake(game.app_id)}

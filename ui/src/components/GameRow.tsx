@@ -1,7 +1,8 @@
 import { useId } from 'react';
 import { useI18n } from '../i18n/I18nProvider';
 import { focusKeys } from '../lib/a11y';
-import type { Game, OperationProgress } from '../types';
+import type { RowProgress } from '../lib/library';
+import type { Game } from '../types';
 import { DisabledReasonButton } from './DisabledReasonButton';
 import { GameCover } from './GameCover';
 import { ProgressLine } from './ProgressLine';
@@ -9,7 +10,7 @@ import { ProgressLine } from './ProgressLine';
 export interface GameRowProps {
   game: Game;
   sleepBlocked: string | null;
-  progress: OperationProgress | null;
+  progress: RowProgress | null;
   onSleep(): void;
   onCancel(): void;
 }

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { useI18n } from '../i18n/I18nProvider';
 import type { MeasureQueue } from '../hooks/useMeasurements';
 import { core } from '../ipc/commands';
-import { driveKeys, type DriveKeys, type KnownVolume } from '../lib/drives';
+import { archiveFolderOnDrive, driveKeys, type DriveKeys, type KnownVolume } from '../lib/drives';
 import type { ArchiveFolder, Drive, ScanResult, SpeedMap } from '../types';
 import { ArchiveDriveStep, type Selection } from './OnboardingDriveStep';
 import { LibraryStep } from './OnboardingLibraryStep';
@@ -17,9 +17,13 @@ export interface OnboardingProps {
   /** The page's drive keys; they follow every listing of the drives. */
   keys: DriveKeys;
   knownVolumes: readonly KnownVolume[];
+  /** The drives the page listed last: a drive plugged in or out meanwhile shows without a click. */
+  listedDrives: readonly Drive[];
   /** Lists the drives for the whole page; null when the listing failed. */
   loadDrives(): Promise<Drive[] | null>;
   pickArchiveFolder(): Promise<ArchiveFolder | null>;
+  /** Asks before a folder on another drive replaces one where games sleep; true to go on. */
+  confirmArchiveChange(to: string): Promise<boolean>;
   speeds: SpeedMap;
   /** The drive key the page is measuring, or null. */
   measuring: string | null;
@@ -50,8 +54,10 @@ export function Onboarding(props: OnboardingProps) {
     archive,
     keys,
     knownVolumes,
+    listedDrives,
     loadDrives: listDrives,
     pickArchiveFolder,
+    confirmArchiveChange,
     speeds,
     measuring,
     queueMeasurements,
@@ -70,6 +76,8 @@ export function Onboarding(props: OnboardingProps) {
   archiveRef.current = archive;
   const volumesRef = useRef(knownVolumes);
   volumesRef.current = knownVolumes;
+  const keysRef = useRef(keys);
+  keysRef.current = keys;
 
   const loadDrives = useCallback(async () => {
     setDrives(null);
@@ -86,6 +94,19 @@ export function Onboarding(props: OnboardingProps) {
   useEffect(() => {
     void loadDrives();
   }, [loadDrives]);
+
+  // A later listing of the page's (after a plug or an unplug) replaces the one shown; a choice of
+  // a drive that went away falls back to the first choice again.
+  const shown = drives !== null;
+  useEffect(() => {
+    if (!shown) return;
+    setDrives([...listedDrives]);
+    setSelection((current) =>
+      current?.kind === 'drive' && !listedDrives.some((d) => d.root === current.root)
+        ? initialSelection(listedDrives, archiveRef.current, keysRef.current)
+        : (current ?? initialSelection(listedDrives, archiveRef.current, keysRef.current)),
+    );
+  }, [listedDrives, shown]);
 
   // The drive step measures the listed drives, one at a time with the page's own measurements.
   useEffect(() => {
@@ -118,6 +139,9 @@ export function Onboarding(props: OnboardingProps) {
       (folder && keys.letter(folder.path) === keys.letter(selection.root))
     ) {
       return { done: true, folder };
+    }
+    if (!(await confirmArchiveChange(archiveFolderOnDrive(keys.letter(selection.root))))) {
+      return { done: false, folder };
     }
     setSaving(true);
     try {

@@ -47,7 +47,7 @@ export function ProfileCard({ preferences, onSave, onChangePhoto, onRemovePhoto 
 
   return (
     <>
-      <div className="profile-card" data-testid="profile-card">
+      <div className={editing ? 'profile-card editing' : 'profile-card'} data-testid="profile-card">
         <Avatar name={displayName} photo={profile?.avatar ?? null} size="lg" />
         {editing ? (
           // The e-mail is stored as typed, so the browser's own check must not stop Enter.
@@ -87,6 +87,11 @@ export function ProfileCard({ preferences, onSave, onChangePhoto, onRemovePhoto 
           <div className="profile-text">
             <div className="profile-display-name">{displayName}</div>
             <div className="profile-email">{profile?.email || s.noEmail}</div>
+            {profile?.avatar && (
+              <LinkButton onClick={onRemovePhoto} testId="profile-remove-photo">
+                {s.removePhoto}
+              </LinkButton>
+            )}
           </div>
         )}
         <div className="profile-actions">
@@ -133,11 +138,6 @@ export function ProfileCard({ preferences, onSave, onChangePhoto, onRemovePhoto 
           )}
         </div>
       </div>
-      {profile?.avatar && (
-        <LinkButton onClick={onRemovePhoto} testId="profile-remove-photo">
-          {s.removePhoto}
-        </LinkButton>
-      )}
     </>
   );
 }

@@ -1,3 +1,4 @@
+import { useState, type ReactNode } from 'react';
 import { useI18n } from '../i18n/I18nProvider';
 import { LANGS } from '../i18n/types';
 import { tableFor } from '../i18n/tables';
@@ -17,10 +18,14 @@ export interface SettingsHandlers {
   replayOnboarding(): void;
   checkUpdate(): void;
   installUpdate(): void;
-  sendFeedback(): void;
-  openLogs(): void;
-  uninstall(): void;
+  /** The three below reject with what failed; the page shows it beside the control used. */
+  sendFeedback(): Promise<void>;
+  openLogs(): Promise<void>;
+  uninstall(): Promise<void>;
 }
+
+/** The controls at the end of the page whose failure is told beside them, out of the banner's view. */
+type LowControl = 'feedback' | 'logs' | 'uninstall';
 
 export interface SettingsPageProps {
   preferences: PreferencesView | null;
@@ -44,8 +49,24 @@ const LEVELS: Compression[] = ['fast', 'balanced', 'smallest'];
 
 export function SettingsPage(props: SettingsPageProps) {
   const { preferences, appInfo, engineDown, steamPath, archivePath, update, running, handlers } = props;
-  const { t, lang, setLang } = useI18n();
+  const { t, lang, setLang, describe } = useI18n();
   const s = t.settingsPage;
+  const [failure, setFailure] = useState<{ where: LowControl; error: unknown } | null>(null);
+  const attempt = (where: LowControl, run: () => Promise<void>) => {
+    setFailure(null);
+    run().catch((error: unknown) => setFailure({ where, error }));
+  };
+  const withFailure = (where: LowControl, hint: ReactNode) =>
+    failure?.where === where ? (
+      <>
+        {hint}
+        <span className="settings-row-error" role="alert" data-testid={`${where}-error`}>
+          {describe(failure.error)}
+        </span>
+      </>
+    ) : (
+      hint
+    );
   const titles: Record<PreferenceSwitch, [string, string]> = {
     start_with_windows: [s.startWithWindows, s.startWithWindowsHint],
     minimize_to_tray: [s.minimizeToTray, s.minimizeToTrayHint],
@@ -226,18 +247,18 @@ export function SettingsPage(props: SettingsPageProps) {
         />
         <SettingsRow
           title={t.feedback.title}
-          hint={t.feedback.text}
+          hint={withFailure('feedback', t.feedback.text)}
           control={
-            <LinkButton onClick={handlers.sendFeedback} testId="send-feedback">
+            <LinkButton onClick={() => attempt('feedback', handlers.sendFeedback)} testId="send-feedback">
               {t.feedback.send}
             </LinkButton>
           }
         />
         <SettingsRow
           title={s.logs}
-          hint={t.feedback.logsText}
+          hint={withFailure('logs', t.feedback.logsText)}
           control={
-            <LinkButton onClick={handlers.openLogs} testId="open-logs">
+            <LinkButton onClick={() => attempt('logs', handlers.openLogs)} testId="open-logs">
               {s.openLogs}
             </LinkButton>
           }
@@ -253,9 +274,14 @@ export function SettingsPage(props: SettingsPageProps) {
         />
         <SettingsRow
           title={s.uninstall}
-          hint={running ? s.uninstallBusy : s.uninstallText}
+          hint={withFailure('uninstall', running ? s.uninstallBusy : s.uninstallText)}
           control={
-            <LinkButton onClick={handlers.uninstall} disabled={running} danger testId="uninstall">
+            <LinkButton
+              onClick={() => attempt('uninstall', handlers.uninstall)}
+              disabled={running}
+              danger
+              testId="uninstall"
+            >
               {s.uninstallButton}
             </LinkButton>
           }

@@ -14,6 +14,8 @@ export interface SidebarProps {
   libraryCount: number | null;
   mainDrive: DriveInfo | null;
   archive: ArchiveFolder | null;
+  /** The archive drive's name as last seen: unplugged, its path no longer tells it. */
+  archiveDrive: string | null;
   sleeping: SleepingGame[];
   keys: DriveKeys;
   preferences: PreferencesView | null;
@@ -25,6 +27,7 @@ export function Sidebar({
   libraryCount,
   mainDrive,
   archive,
+  archiveDrive,
   sleeping,
   keys,
   preferences,
@@ -72,7 +75,7 @@ export function Sidebar({
         {archive && (
           <SpaceMeter
             testId="meter-archive"
-            label={`${t.archive.kind[archive.kind] ?? t.archive.kind.unknown} (${driveName(keys, archive.path, t.speed.rolePc)})`}
+            label={`${t.archive.kind[archive.kind] ?? t.archive.kind.unknown} (${(!archive.online && archiveDrive) || driveName(keys, archive.path, t.speed.rolePc)})`}
             title={t.meter.archiveTitle}
             total={archive.online ? archive.total_bytes : 0}
             used={archive.total_bytes - archive.free_bytes}

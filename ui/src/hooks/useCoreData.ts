@@ -1,14 +1,15 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useI18n } from '../i18n/I18nProvider';
 import { platformOf } from '../i18n/tables';
-import { openDialog } from '../ipc/bridge';
+import { confirmDialog, openDialog } from '../ipc/bridge';
 import { core } from '../ipc/commands';
-import { recoveryOutcome } from '../lib/library';
+import { offlineSleeping, recoveryOutcome, samePath } from '../lib/library';
 import type { LangContext } from '../notice';
 import type {
   AppInfo,
   ArchiveFolder,
   DriveInfo,
+  OfflineSleepingGame,
   OperationRecord,
   PreferencesView,
   ScanResult,
@@ -42,6 +43,10 @@ export interface CoreData {
   archiveLoading: boolean;
   archiveError: Failure | null;
   mainDrive: DriveInfo | null;
+  /**
+   * The games asleep in the archive folder: as its drive lists them, or, while that drive is not
+   * connected, as the journal knows them (`offline_drive` set).
+   */
   sleeping: SleepingGame[];
   history: OperationRecord[];
   preferences: PreferencesView | null;
@@ -55,6 +60,13 @@ export interface CoreData {
   rescan(): void;
   /** Lists the drives and reads the archive folder again: its drive may have been plugged in. */
   refreshArchive(): void;
+  /** Reads again what a drive plugged in or out changes: drives, archive folder, sleeping games, scan. */
+  reloadVolumes(): Promise<void>;
+  /**
+   * Asks before the archive folder changes to `to` while games sleep in the current one; true when
+   * it is the same folder, nothing sleeps there, or the user agrees.
+   */
+  confirmArchiveChange(to: string): Promise<boolean>;
   /** Lets the user pick the archive folder; gives it, or null when the picker was cancelled. */
   pickArchiveFolder(): Promise<ArchiveFolder | null>;
   /** `pickArchiveFolder` with its failure shown on the archive card. */
@@ -80,7 +92,8 @@ export function useCoreData({ notices, onArchiveLoaded, checkForUpdate }: CoreDa
   const [archiveLoading, setArchiveLoading] = useState(true);
   const [archiveError, setArchiveError] = useState<Failure | null>(null);
   const [mainDrive, setMainDrive] = useState<DriveInfo | null>(null);
-  const [sleeping, setSleeping] = useState<SleepingGame[]>([]);
+  const [listed, setListed] = useState<SleepingGame[]>([]);
+  const [journalSleepers, setJournalSleepers] = useState<OfflineSleepingGame[]>([]);
   const [history, setHistory] = useState<OperationRecord[]>([]);
   const [preferences, setPreferences] = useState<PreferencesView | null>(null);
   const [storedSpeeds, setStoredSpeeds] = useState<SpeedMap>({});
@@ -122,9 +135,17 @@ export function useCoreData({ notices, onArchiveLoaded, checkForUpdate }: CoreDa
 
   const loadSleeping = useCallback(async () => {
     try {
-      setSleeping(await core.listSleeping());
+      setListed(await core.listSleeping());
     } catch {
-      setSleeping([]);
+      setListed([]);
+    }
+  }, []);
+
+  const loadJournalSleepers = useCallback(async () => {
+    try {
+      setJournalSleepers(await core.listSleepingOffline());
+    } catch {
+      setJournalSleepers([]);
     }
   }, []);
 
@@ -141,6 +162,8 @@ export function useCoreData({ notices, onArchiveLoaded, checkForUpdate }: CoreDa
     await Promise.allSettled(loads.map((load) => load()));
   }, [loadScan, loadArchive, loadMainDrive, loadSleeping, loadHistory, loadDrives]);
 
+  // Set once the start-up loads are out: before, they read the drives as they are anyway.
+  const loadedOnce = useRef(false);
   const recover = useCallback(async () => {
     try {
       const outcome = recoveryOutcome(await core.recoverInterrupted());
@@ -159,6 +182,7 @@ export function useCoreData({ notices, onArchiveLoaded, checkForUpdate }: CoreDa
     } catch (error) {
       showError(error);
     }
+    loadedOnce.current = true;
     void reloadAll();
   }, [reloadAll, show, showError]);
 
@@ -182,11 +206,35 @@ export function useCoreData({ notices, onArchiveLoaded, checkForUpdate }: CoreDa
   // The sleeping list follows the archive folder's place and presence (also once at start).
   const archiveKey = archive ? `${archive.online ? '1' : '0'}${archive.path}` : '';
   const archiveKeyRef = useRef<string | null>(null);
+  const offline = archive !== null && !archive.online;
   useEffect(() => {
     if (archiveKeyRef.current === archiveKey) return;
     archiveKeyRef.current = archiveKey;
     void loadSleeping();
-  }, [archiveKey, loadSleeping]);
+    // Unplugged, the drive lists nothing: the journal still knows what sleeps there.
+    if (offline) void loadJournalSleepers();
+  }, [archiveKey, offline, loadSleeping, loadJournalSleepers]);
+
+  const sleeping = useMemo(() => {
+    const known = offlineSleeping(journalSleepers, archive);
+    return [...listed, ...known.filter((g) => !listed.some((l) => l.app_id === g.app_id))];
+  }, [listed, journalSleepers, archive]);
+
+  const reloadVolumes = useCallback(async () => {
+    if (!loadedOnce.current) return;
+    await Promise.all([loadDrives(), loadArchive(), loadMainDrive(), loadSleeping(), loadScan()]);
+  }, [loadDrives, loadArchive, loadMainDrive, loadSleeping, loadScan]);
+
+  const confirmArchiveChange = async (to: string): Promise<boolean> => {
+    if (!archive || sleeping.length === 0 || samePath(to, archive.path)) return true;
+    const ask = t.archive.confirmChange;
+    return confirmDialog(ask.body(sleeping.length, archive.path), {
+      title: ask.title,
+      kind: 'warning',
+      okLabel: ask.ok,
+      cancelLabel: ask.cancel,
+    });
+  };
 
   const pickArchiveFolder = async (): Promise<ArchiveFolder | null> => {
     const path = await openDialog({
@@ -194,7 +242,7 @@ export function useCoreData({ notices, onArchiveLoaded, checkForUpdate }: CoreDa
       title: t.archive.pickerTitle,
       defaultPath: archive?.path,
     });
-    if (path === null) return null;
+    if (path === null || !(await confirmArchiveChange(path))) return null;
     const folder = await core.setArchiveDir(path);
     // The folder may be on a drive plugged in since the drives were listed.
     await loadDrives();
@@ -224,6 +272,8 @@ export function useCoreData({ notices, onArchiveLoaded, checkForUpdate }: CoreDa
       void loadDrives();
       void loadArchive();
     },
+    reloadVolumes,
+    confirmArchiveChange,
     pickArchiveFolder,
     chooseArchiveFolder: async () => {
       setArchiveError(null);

@@ -1,6 +1,7 @@
 import { useRef } from 'react';
 import { useI18n } from '../i18n/I18nProvider';
 import { confirmDialog, showNotification } from '../ipc/bridge';
+import { messageCode } from '../i18n/describe';
 import { core } from '../ipc/commands';
 import { focusKeys } from '../lib/a11y';
 import type { DriveKeys } from '../lib/drives';
@@ -18,6 +19,10 @@ export interface GameActionsInput {
   keys: DriveKeys;
   estimate: EstimateModel;
   preferences: PreferencesView | null;
+  /** The archive folder's drive by name, for the sentence of a run that finds it unplugged. */
+  archiveDrive: string | null;
+  /** Resolves once the drive measurement the page runs, if any, is over: the core runs one job. */
+  measured(): Promise<void>;
   /** Loads what the run changed; called after every run, whatever its outcome. */
   reloadAll(): Promise<void>;
   /** Where the focus goes once the controls the user pressed were replaced. */
@@ -32,7 +37,8 @@ export interface GameActions {
 
 /** Sleep and wake as the user starts them: the confirmation, the run, its banner and notification. */
 export function useGameActions(input: GameActionsInput): GameActions {
-  const { operation, notices, archive, keys, estimate, reloadAll, requestFocus } = input;
+  const { operation, notices, archive, keys, estimate, archiveDrive, measured, reloadAll, requestFocus } =
+    input;
   const { show, showError } = notices;
   const i18n = useI18n();
   // Read when a run ends, which may be long after it started.
@@ -44,6 +50,20 @@ export function useGameActions(input: GameActionsInput): GameActions {
     if (preferences.current?.notifications !== true) return;
     if (typeof document !== 'undefined' && document.hasFocus()) return;
     showNotification(title, body);
+  };
+
+  // An unplugged archive drive is told by its name and the game, not by the path that was missing.
+  const failed = (error: unknown, name: string, action: 'sleep' | 'wake') => {
+    if (messageCode(error) !== 'archive_drive_offline') {
+      showError(error);
+      return;
+    }
+    const drive = archiveDrive;
+    show({
+      kind: 'error',
+      text: (c) =>
+        action === 'wake' ? c.t.notice.driveGoneWake(drive, name) : c.t.notice.driveGoneSleep(drive, name),
+    });
   };
 
   // The pressed Sleep, Wake or Undo, and the Cancel that replaced it, leave the focus behind.
@@ -88,6 +108,7 @@ export function useGameActions(input: GameActionsInput): GameActions {
     focusCancel(game.app_id);
     show(null);
     try {
+      await measured();
       const summary = await core.sleepGame(game.app_id, game.library, game.size_bytes);
       const name = summary.name || game.name;
       const size = summary.size_bytes;
@@ -104,7 +125,7 @@ export function useGameActions(input: GameActionsInput): GameActions {
       notifyDesktop(t.notify.asleep(name), text(started));
       show({ kind: 'success', text });
     } catch (error) {
-      showError(error);
+      failed(error, game.name, 'sleep');
     }
     await finish(game.app_id, 'sleep');
   };
@@ -115,6 +136,7 @@ export function useGameActions(input: GameActionsInput): GameActions {
     focusCancel(game.app_id);
     show(null);
     try {
+      await measured();
       await core.wakeGame(game.app_id);
       notifyDesktop(t.notify.awake(game.name), t.notice.awake(game.name, game.library));
       show({
@@ -123,7 +145,7 @@ export function useGameActions(input: GameActionsInput): GameActions {
         action: { label: (c) => c.t.notice.openSteam, run: () => void core.openSteam().catch(showError) },
       });
     } catch (error) {
-      showError(error);
+      failed(error, game.name, 'wake');
     }
     await finish(game.app_id, 'wake');
   };

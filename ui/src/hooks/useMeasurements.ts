@@ -33,6 +33,11 @@ export interface Measurements {
   /** Measures a drive on request; a failure becomes a banner. Ignored while one is measured. */
   measureLetter(rootOrLetter: string): Promise<void>;
   setQueue(queue: MeasureQueue | null): void;
+  /**
+   * Resolves once no measurement runs. The core holds one long job at a time, so the page's own
+   * sleep or wake waits here for the measurement the page started instead of being refused.
+   */
+  settled(): Promise<void>;
 }
 
 /**
@@ -50,6 +55,7 @@ export function useMeasurements(input: MeasurementsInput): Measurements {
   // Set synchronously, so two effects of one render cannot both start a measurement.
   const measuringRef = useRef<string | null>(null);
   const autoTried = useRef(new Set<string>());
+  const waiting = useRef<(() => void)[]>([]);
   const onError = useRef(input.onError);
   onError.current = input.onError;
 
@@ -64,8 +70,17 @@ export function useMeasurements(input: MeasurementsInput): Measurements {
     } finally {
       measuringRef.current = null;
       setMeasuringState(null);
+      for (const resume of waiting.current.splice(0)) resume();
     }
   }, []);
+
+  const settled = useCallback(
+    () =>
+      measuringRef.current === null
+        ? Promise.resolve()
+        : new Promise<void>((resolve) => waiting.current.push(resolve)),
+    [],
+  );
 
   const measureLetter = useCallback(
     async (rootOrLetter: string) => {
@@ -90,5 +105,5 @@ export function useMeasurements(input: MeasurementsInput): Measurements {
     }
   }, [running, ready, measuring, mainDrive, archive, speeds, keys, queue, run]);
 
-  return { speeds, measuring, measureLetter, setQueue };
+  return { speeds, measuring, measureLetter, setQueue, settled };
 }

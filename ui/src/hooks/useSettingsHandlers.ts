@@ -79,13 +79,13 @@ export function useSettingsHandlers(input: SettingsInput): SettingsHandlers {
     installUpdate: () => {
       if (!busy() && updater.state.status === 'available') void updater.install(updater.state.update);
     },
-    sendFeedback: () => {
+    sendFeedback: async () => {
       const version = appInfo?.version ?? '?';
       const system = appInfo?.os ?? '?';
-      core.sendFeedback(t.feedback.subject(version), t.feedback.body(version, system)).catch(showError);
+      await core.sendFeedback(t.feedback.subject(version), t.feedback.body(version, system));
     },
-    openLogs: () => {
-      core.openLogFolder().catch(showError);
+    openLogs: async () => {
+      await core.openLogFolder();
     },
     uninstall: async () => {
       if (
@@ -97,7 +97,7 @@ export function useSettingsHandlers(input: SettingsInput): SettingsHandlers {
         ))
       )
         return;
-      core.uninstall().catch(showError);
+      await core.uninstall();
     },
   };
 }

@@ -3,6 +3,8 @@ import { arg, detailSuffix as d } from './detail';
 
 export function english(platform: Platform): Texts {
   const windows = platform === 'windows';
+  // "PC" is how Windows calls the machine; elsewhere it is the computer.
+  const pc = windows ? 'PC' : 'computer';
   return {
     locale: 'en-GB',
     languageName: 'English',
@@ -41,6 +43,13 @@ export function english(platform: Platform): Texts {
       pickerTitle: 'Choose where Ivra stores sleeping games',
       plugIn: 'Plug the drive in to put games to sleep or wake them up.',
       notWritable: "Ivra can't write to this folder. Choose another one.",
+      confirmChange: {
+        title: 'Change the archive folder?',
+        body: (count, folder) =>
+          `${count === 1 ? '1 game sleeps' : `${count} games sleep`} in ${folder}. ${count === 1 ? 'It stays' : 'They stay'} there and ${count === 1 ? 'comes' : 'come'} back to the library when you choose that folder again.`,
+        ok: 'Change folder',
+        cancel: 'Keep this folder',
+      },
       sharesLibrary:
         'This drive also holds a Steam library. Games from it can sleep here too: they free the space saved by compression.',
     },
@@ -70,8 +79,9 @@ export function english(platform: Platform): Texts {
     asleep: {
       eyebrow: 'Asleep',
       summary: (games, freed) => `${games} · ${freed} freed`,
-      since: (date, library) => `Asleep since ${date} · from ${library}`,
-      wakesIn: (duration) => `wakes up in ~${duration}`,
+      since: (date) => `Asleep since ${date}`,
+      from: (library) => `from ${library}`,
+      wakesIn: (duration) => `Wakes up in ~${duration}`,
       sizeTitle: 'Original size → size on the archive drive',
       wake: 'Wake',
       wakeTitle: (library) => `Restore this game to ${library}`,
@@ -84,6 +94,7 @@ export function english(platform: Platform): Texts {
       cleaningWake: 'Handing it back to Steam',
       waitingForSteam:
         'Almost done: close Steam (and the game, if it’s open) to finish. Ivra completes it by itself.',
+      waitingForDrive: 'Waiting for the drive test…',
       cancel: 'Cancel',
       cancelTitle: 'Stop and undo: the game stays as it was',
       perSecond: (size) => `${size}/s`,
@@ -98,6 +109,7 @@ export function english(platform: Platform): Texts {
       driveFull: 'Not enough free space on the archive drive.',
       libraryGone: (library) => `The library ${library} is no longer in Steam.`,
       libraryOffline: (library) => `The library ${library} isn't connected.`,
+      plugIn: (drive) => `Plug in ${drive ?? 'the archive drive'} to wake it up`,
     },
     confirmSleep: {
       title: (name) => `Put ${name} to sleep?`,
@@ -124,6 +136,10 @@ export function english(platform: Platform): Texts {
         `${name} is asleep. Compressed from ${size} to ${archive}, saving ${saved} on the same drive.`,
       awake: (name, library) =>
         `${name} is awake again in ${library}. Open Steam and it's ready to play, nothing to download.`,
+      driveGoneWake: (drive, name) =>
+        `${drive ?? 'The archive drive'} is not connected. Plug it in to wake ${name}.`,
+      driveGoneSleep: (drive, name) =>
+        `${drive ?? 'The archive drive'} is not connected. Plug it in to put ${name} to sleep.`,
       openSteam: 'Open Steam',
       tryAgain: 'Try again',
       dismiss: 'Dismiss',
@@ -143,6 +159,7 @@ export function english(platform: Platform): Texts {
         recovered: 'Finished after interruption',
         rolled_back: 'Undone after interruption',
       },
+      stopped: 'Stopped',
     },
     nav: {
       library: 'Library',
@@ -186,7 +203,7 @@ export function english(platform: Platform): Texts {
       measureAgain: 'Measure again',
       measuring: 'Measuring…',
       notMeasured: 'Not measured yet',
-      rolePc: 'This PC',
+      rolePc: `This ${pc}`,
       roleArchive: 'Archive',
       roleLibrary: 'Steam library',
     },
@@ -225,11 +242,10 @@ export function english(platform: Platform): Texts {
       language: 'Language',
       languageHint: 'The language of every screen.',
       session: 'Session',
-      sessionHint: "You're signed in on this PC.",
+      sessionHint: `You're signed in on this ${pc}.`,
       signOut: 'Sign out',
       confirmSignOutTitle: 'Sign out of Ivra?',
-      confirmSignOutBody:
-        'Your profile is removed from this PC and the first-launch setup opens again. Your games, archives and history are not touched.',
+      confirmSignOutBody: `Your profile is removed from this ${pc} and the first-launch setup opens again. Your games, archives and history are not touched.`,
       confirmSignOutOk: 'Sign out',
       confirmSignOutCancel: 'Cancel',
       startWithWindows: windows ? 'Start with Windows' : 'Start at login',
@@ -239,8 +255,8 @@ export function english(platform: Platform): Texts {
       notifications: 'Notifications',
       notificationsHint: 'When a game wakes up or falls asleep.',
       steam: 'Steam',
-      steamConnected: 'Found on this PC.',
-      steamNotFound: 'Steam was not found on this PC.',
+      steamConnected: `Found on this ${pc}.`,
+      steamNotFound: `Steam was not found on this ${pc}.`,
       launchers: 'Epic Games, GOG Galaxy, EA app, Ubisoft Connect',
       launchersHint: 'Other game launchers.',
       soon: 'Soon',
@@ -300,7 +316,7 @@ export function english(platform: Platform): Texts {
       title: 'Feedback',
       text: 'Found a problem or have an idea? Write to us: the email already contains your version and system.',
       send: 'Send feedback',
-      logsText: 'If something went wrong, attach the ivra.log file. It stays on your PC unless you send it.',
+      logsText: `If something went wrong, attach the ivra.log file. It stays on your ${pc} unless you send it.`,
       subject: (version) => `Ivra ${version} — feedback`,
       body: (version, system) =>
         `Version: ${version}\nSystem: ${system}\n\nWhat happened (or what you'd like):\n\n`,
@@ -346,12 +362,15 @@ export function english(platform: Platform): Texts {
       hours: (h, mm) => `${h} h ${mm} min`,
     },
     messages: {
-      busy: () => 'Ivra is already working on another game. Wait for it to finish.',
+      busy: (a) =>
+        a.activity === 'measuring'
+          ? 'Ivra is measuring the speed of a drive. Wait a few seconds and try again.'
+          : 'Ivra is already working on another game. Wait for it to finish.',
       cancelled: () => 'Stopped. Nothing was changed: the game is as it was.',
       game_running: (a) => `${arg(a, 'game')} is running. Close it, then try again.`,
       game_changed: (a) =>
         `${arg(a, 'game')} changed while Ivra was archiving it, probably a Steam update. Nothing was removed: try again.`,
-      steam_not_installed: () => "Steam isn't installed on this PC.",
+      steam_not_installed: () => `Steam isn't installed on this ${pc}.`,
       steam_start_failed: (a) => `Couldn't start Steam${d(a)}.`,
       no_archive_drive: () => 'Choose an archive drive first.',
       library_unknown: (a) =>
@@ -427,7 +446,7 @@ export function english(platform: Platform): Texts {
           ? "The uninstaller wasn't found: this works only in the installed app. You can also remove Ivra from Windows Settings → Apps."
           : "The uninstaller wasn't found: this works only in the installed app. You can also remove Ivra with your system's package manager.",
       avatar_unsupported: () => 'Choose a PNG, JPG, WEBP or GIF image.',
-      avatar_too_big: () => 'That image is too big: choose one under 10 MB.',
+      avatar_too_big: () => 'That image is too big: choose one under 10\u00a0MB.',
       history_unavailable: (a) => `The history couldn't be opened${d(a)}. Restart Ivra.`,
       internal: (a) => `Something unexpected happened${d(a)}.`,
     },

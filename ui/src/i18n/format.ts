@@ -1,6 +1,8 @@
 import type { Formatters, Texts } from './types';
 
 const UNITS = ['B', 'KB', 'MB', 'GB', 'TB'] as const;
+// Between a size and its unit: a line never breaks inside "500 MB".
+const NBSP = '\u00a0';
 const DAY_MS = 86_400_000;
 
 /** Nearest whole number, halves towards positive infinity (−1.5 → −1, 2.5 → 3). */
@@ -46,7 +48,7 @@ export function makeFormatters(t: Texts): Formatters {
       const scale = decimals ? 10n : 1n;
       // round(exact * scale / divisor) with halves up, in integers
       const scaled = (exact * scale * 2n + divisor) / (2n * divisor);
-      return `${number[decimals].format(Number(scaled) / Number(scale))} ${UNITS[unit]}`;
+      return `${number[decimals].format(Number(scaled) / Number(scale))}${NBSP}${UNITS[unit]}`;
     }
     let n = Number(value);
     if (!Number.isFinite(n)) return '—';
@@ -57,7 +59,7 @@ export function makeFormatters(t: Texts): Formatters {
     }
     const decimals = unit === 0 || n >= 100 ? 0 : 1;
     const rounded = decimals ? roundHalfUp(n * 10) / 10 : roundHalfUp(n);
-    return `${number[decimals].format(rounded)} ${UNITS[unit]}`;
+    return `${number[decimals].format(rounded)}${NBSP}${UNITS[unit]}`;
   }
 
   function lastPlayed(unixSeconds: number | null, nowMs: number = Date.now()): string {

@@ -3,6 +3,8 @@ import { arg, detailSuffix as d } from './detail';
 
 export function italian(platform: Platform): Texts {
   const windows = platform === 'windows';
+  // "PC" is how Windows calls the machine; elsewhere it is the computer.
+  const pc = windows ? 'PC' : 'computer';
   return {
     locale: 'it-IT',
     languageName: 'Italiano',
@@ -42,6 +44,13 @@ export function italian(platform: Platform): Texts {
       pickerTitle: 'Scegli dove Ivra conserva i giochi addormentati',
       plugIn: "Collega l'unità per addormentare o svegliare i giochi.",
       notWritable: "Ivra non riesce a scrivere in questa cartella. Scegline un'altra.",
+      confirmChange: {
+        title: "Cambiare la cartella dell'archivio?",
+        body: (count, folder) =>
+          `${count === 1 ? '1 gioco dorme' : `${count} giochi dormono`} in ${folder}. ${count === 1 ? 'Resta lì e torna' : 'Restano lì e tornano'} nella libreria quando scegli di nuovo quella cartella.`,
+        ok: 'Cambia cartella',
+        cancel: 'Tieni questa cartella',
+      },
       sharesLibrary:
         "Su questa unità c'è anche una libreria di Steam. Anche i suoi giochi possono dormire qui: liberano lo spazio risparmiato dalla compressione.",
     },
@@ -73,8 +82,9 @@ export function italian(platform: Platform): Texts {
     asleep: {
       eyebrow: 'Addormentati',
       summary: (games, freed) => `${games} · ${freed} liberati`,
-      since: (date, library) => `Addormentato dal ${date} · da ${library}`,
-      wakesIn: (duration) => `si sveglia in ~${duration}`,
+      since: (date) => `Addormentato dal ${date}`,
+      from: (library) => `da ${library}`,
+      wakesIn: (duration) => `Si sveglia in ~${duration}`,
       sizeTitle: "Dimensione originale → dimensione sull'unità archivio",
       wake: 'Sveglia',
       wakeTitle: (library) => `Ripristina questo gioco in ${library}`,
@@ -87,6 +97,7 @@ export function italian(platform: Platform): Texts {
       cleaningWake: 'Restituzione a Steam',
       waitingForSteam:
         'Quasi fatto: chiudi Steam (e il gioco, se è aperto) per finire. Ivra completa il lavoro da sola.',
+      waitingForDrive: "In attesa del test dell'unità…",
       cancel: 'Annulla',
       cancelTitle: "Interrompi e annulla: il gioco resta com'era",
       perSecond: (size) => `${size}/s`,
@@ -101,6 +112,7 @@ export function italian(platform: Platform): Texts {
       driveFull: "Non c'è abbastanza spazio libero sull'unità archivio.",
       libraryGone: (library) => `La libreria ${library} non è più in Steam.`,
       libraryOffline: (library) => `La libreria ${library} non è collegata.`,
+      plugIn: (drive) => `Collega ${drive ?? "l'unità archivio"} per svegliarlo`,
     },
     confirmSleep: {
       title: (name) => `Addormentare ${name}?`,
@@ -127,6 +139,10 @@ export function italian(platform: Platform): Texts {
         `${name} dorme. Compresso da ${size} a ${archive}: risparmiati ${saved} sulla stessa unità.`,
       awake: (name, library) =>
         `${name} è di nuovo sveglio in ${library}. Apri Steam ed è pronto per giocare, senza scaricare niente.`,
+      driveGoneWake: (drive, name) =>
+        `${drive === null ? "L'unità archivio" : `L'unità ${drive}`} non è collegata. Collegala per svegliare ${name}.`,
+      driveGoneSleep: (drive, name) =>
+        `${drive === null ? "L'unità archivio" : `L'unità ${drive}`} non è collegata. Collegala per addormentare ${name}.`,
       openSteam: 'Apri Steam',
       tryAgain: 'Riprova',
       dismiss: 'Chiudi',
@@ -136,7 +152,7 @@ export function italian(platform: Platform): Texts {
       sleep: 'Sonno',
       wake: 'Risveglio',
       took: (duration) => `durata ${duration}`,
-      undo: 'Annulla',
+      undo: 'Ripristina',
       undoSleep: 'Sveglia di nuovo questo gioco',
       undoWake: 'Rimetti a dormire questo gioco',
       status: {
@@ -146,6 +162,7 @@ export function italian(platform: Platform): Texts {
         recovered: "Completato dopo un'interruzione",
         rolled_back: "Annullato dopo un'interruzione",
       },
+      stopped: 'Interrotto',
     },
     nav: {
       library: 'Libreria',
@@ -189,7 +206,7 @@ export function italian(platform: Platform): Texts {
       measureAgain: 'Misura di nuovo',
       measuring: 'Misurazione…',
       notMeasured: 'Non ancora misurata',
-      rolePc: 'Questo PC',
+      rolePc: `Questo ${pc}`,
       roleArchive: 'Archivio',
       roleLibrary: 'Libreria di Steam',
     },
@@ -229,11 +246,10 @@ export function italian(platform: Platform): Texts {
       language: 'Lingua',
       languageHint: 'La lingua di tutte le schermate.',
       session: 'Sessione',
-      sessionHint: "Hai effettuato l'accesso su questo PC.",
+      sessionHint: `Hai effettuato l'accesso su questo ${pc}.`,
       signOut: 'Esci',
       confirmSignOutTitle: 'Uscire da Ivra?',
-      confirmSignOutBody:
-        'Il tuo profilo viene rimosso da questo PC e la configurazione iniziale si riapre. Giochi, archivi e cronologia non vengono toccati.',
+      confirmSignOutBody: `Il tuo profilo viene rimosso da questo ${pc} e la configurazione iniziale si riapre. Giochi, archivi e cronologia non vengono toccati.`,
       confirmSignOutOk: 'Esci',
       confirmSignOutCancel: 'Annulla',
       startWithWindows: windows ? 'Avvia con Windows' : "Avvia all'accesso",
@@ -243,8 +259,8 @@ export function italian(platform: Platform): Texts {
       notifications: 'Notifiche',
       notificationsHint: 'Quando un gioco si sveglia o si addormenta.',
       steam: 'Steam',
-      steamConnected: 'Trovato su questo PC.',
-      steamNotFound: 'Steam non è stato trovato su questo PC.',
+      steamConnected: `Trovato su questo ${pc}.`,
+      steamNotFound: `Steam non è stato trovato su questo ${pc}.`,
       launchers: 'Epic Games, GOG Galaxy, EA app, Ubisoft Connect',
       launchersHint: 'Altri launcher di giochi.',
       soon: 'Presto',
@@ -304,8 +320,7 @@ export function italian(platform: Platform): Texts {
       title: 'Feedback',
       text: "Hai trovato un problema o hai un'idea? Scrivici: l'email contiene già la tua versione e il tuo sistema.",
       send: 'Invia feedback',
-      logsText:
-        'Se qualcosa è andato storto, allega il file ivra.log. Resta sul tuo PC, a meno che tu non lo invii.',
+      logsText: `Se qualcosa è andato storto, allega il file ivra.log. Resta sul tuo ${pc}, a meno che tu non lo invii.`,
       subject: (version) => `Ivra ${version} — feedback`,
       body: (version, system) =>
         `Versione: ${version}\nSistema: ${system}\n\nCosa è successo (o cosa vorresti):\n\n`,
@@ -352,12 +367,15 @@ export function italian(platform: Platform): Texts {
       hours: (h, mm) => `${h} h ${mm} min`,
     },
     messages: {
-      busy: () => 'Ivra sta già lavorando su un altro gioco. Aspetta che finisca.',
+      busy: (a) =>
+        a.activity === 'measuring'
+          ? "Ivra sta misurando la velocità di un'unità. Aspetta qualche secondo e riprova."
+          : 'Ivra sta già lavorando su un altro gioco. Aspetta che finisca.',
       cancelled: () => "Interrotto. Non è cambiato niente: il gioco è com'era.",
       game_running: (a) => `${arg(a, 'game')} è in esecuzione. Chiudilo e riprova.`,
       game_changed: (a) =>
         `${arg(a, 'game')} è cambiato mentre Ivra lo archiviava, probabilmente per un aggiornamento di Steam. Non è stato rimosso niente: riprova.`,
-      steam_not_installed: () => 'Steam non è installato su questo PC.',
+      steam_not_installed: () => `Steam non è installato su questo ${pc}.`,
       steam_start_failed: (a) => `Impossibile avviare Steam${d(a)}.`,
       no_archive_drive: () => "Scegli prima un'unità archivio.",
       library_unknown: (a) =>
@@ -437,7 +455,7 @@ export function italian(platform: Platform): Texts {
           ? "Il programma di disinstallazione non è stato trovato: funziona solo nell'app installata. Puoi anche rimuovere Ivra da Impostazioni di Windows → App."
           : "Il programma di disinstallazione non è stato trovato: funziona solo nell'app installata. Puoi anche rimuovere Ivra con il gestore di pacchetti del sistema.",
       avatar_unsupported: () => "Scegli un'immagine PNG, JPG, WEBP o GIF.",
-      avatar_too_big: () => "L'immagine è troppo grande: scegline una sotto i 10 MB.",
+      avatar_too_big: () => "L'immagine è troppo grande: scegline una sotto i 10\u00a0MB.",
       history_unavailable: (a) => `Impossibile aprire la cronologia${d(a)}. Riavvia Ivra.`,
       internal: (a) => `È successo qualcosa di imprevisto${d(a)}.`,
     },

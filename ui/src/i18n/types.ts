@@ -115,6 +115,13 @@ export interface Texts {
     pickerTitle: string;
     plugIn: string;
     notWritable: string;
+    /** Asked before another archive folder replaces one where `count` games sleep. */
+    confirmChange: {
+      title: string;
+      body(count: number, folder: string): string;
+      ok: string;
+      cancel: string;
+    };
     sharesLibrary: string;
   };
   game: {
@@ -131,7 +138,8 @@ export interface Texts {
   asleep: {
     eyebrow: string;
     summary(games: string, freed: string): string;
-    since(date: string, library: string): string;
+    since(date: string): string;
+    from(library: string): string;
     wakesIn(duration: string): string;
     sizeTitle: string;
     wake: string;
@@ -144,6 +152,8 @@ export interface Texts {
     cleaningSleep: string;
     cleaningWake: string;
     waitingForSteam: string;
+    /** The run waits for the drive measurement the page started. */
+    waitingForDrive: string;
     cancel: string;
     cancelTitle: string;
     perSecond(size: string): string;
@@ -158,6 +168,8 @@ export interface Texts {
     driveFull: string;
     libraryGone(library: string): string;
     libraryOffline(library: string): string;
+    /** A game asleep on an unplugged drive; null: the drive's name is not known. */
+    plugIn(drive: string | null): string;
   };
   confirmSleep: {
     title(name: string): string;
@@ -174,6 +186,9 @@ export interface Texts {
     asleep(name: string, size: string, archive: string): string;
     asleepSameDrive(name: string, size: string, archive: string, saved: string): string;
     awake(name: string, library: string): string;
+    /** A wake or sleep that found the archive drive unplugged; null: its name is not known. */
+    driveGoneWake(drive: string | null, name: string): string;
+    driveGoneSleep(drive: string | null, name: string): string;
     openSteam: string;
     tryAgain: string;
     dismiss: string;
@@ -187,6 +202,8 @@ export interface Texts {
     undoSleep: string;
     undoWake: string;
     status: Record<OperationStatus, string>;
+    /** A failed run the user stopped. */
+    stopped: string;
   };
   nav: Record<Section, string> & { soon: string };
   meter: {

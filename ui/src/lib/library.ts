@@ -11,6 +11,7 @@ import type {
   OperationRecord,
   RecoveryReport,
   Message,
+  OfflineSleepingGame,
   ScanResult,
   SleepingGame,
   SpeedMap,
@@ -86,6 +87,7 @@ export function sleepBlockedReason(game: Game, ctx: BlockContext, t: Texts): str
 
 export function wakeBlockedReason(game: SleepingGame, ctx: BlockContext, t: Texts): string | null {
   if (ctx.running) return t.blocked.busy;
+  if (game.offline_drive) return t.blocked.plugIn(game.offline_drive);
   if (!ctx.archive || !ctx.archive.online) return t.blocked.driveOffline;
   if (ctx.scan) {
     const wanted = game.library.toLowerCase();
@@ -94,6 +96,73 @@ export function wakeBlockedReason(game: SleepingGame, ctx: BlockContext, t: Text
     if (!library.online) return t.blocked.libraryOffline(game.library);
   }
   return null;
+}
+
+// ---- sleeping games on a drive that is not connected ----
+
+/**
+ * The short name of the archive folder's drive from its `drive_label`: the label of
+ * "/media/me/Backup (Backup Disk)", else the last name of the mount point; null for none or the
+ * root volume.
+ */
+export function driveLabelName(label: string | null | undefined): string | null {
+  const text = (label ?? '').trim();
+  const labelled = /^((?:\/|[A-Za-z]:).*?) \((.+)\)$/.exec(text);
+  if (labelled) return labelled[2]!;
+  if (!text.startsWith('/')) return text === '' ? null : text;
+  const trimmed = text.replace(/\/+$/, '');
+  return trimmed === '' ? null : trimmed.slice(trimmed.lastIndexOf('/') + 1);
+}
+
+/** A drive's name as the journal's games last saw it (already short); null for none or the root. */
+function seenName(name: string): string | null {
+  const text = name.trim();
+  return text === '' || text === '/' ? null : text;
+}
+
+/** The same folder, whatever trailing separators either path has. */
+export function samePath(a: string, b: string): boolean {
+  const trim = (p: string) => (p.length > 1 ? p.replace(/[/\\]+$/, '') : p);
+  return trim(a) === trim(b);
+}
+
+/**
+ * While the archive folder is offline, its games as the journal knows them, listed asleep on the
+ * drive they were left on. Games of other folders are not shown: they come back when their folder
+ * is chosen again. Online, the listing from the drive is the one that counts: none.
+ */
+export function offlineSleeping(
+  known: readonly OfflineSleepingGame[],
+  archive: ArchiveFolder | null,
+): SleepingGame[] {
+  if (!archive || archive.online) return [];
+  return known
+    .filter((g) => samePath(g.archive_dir, archive.path))
+    .map((g) => ({
+      app_id: g.app_id,
+      name: g.name,
+      install_dir: g.install_dir,
+      library: g.library,
+      size_bytes: g.size_bytes,
+      archive_bytes: g.archive_bytes,
+      slept_at: g.slept_at,
+      cover: g.cover,
+      offline_drive: seenName(g.drive_label) ?? '',
+    }));
+}
+
+/**
+ * The name to give the archive folder's drive in a sentence: while it is unplugged, as its games
+ * last saw it (the folder's own label then names whatever holds its empty mount point); connected,
+ * as the folder's label gives it. Null when nothing names it.
+ */
+export function archiveDriveName(
+  archive: ArchiveFolder | null,
+  sleeping: readonly SleepingGame[],
+): string | null {
+  const seen = sleeping.find((g) => g.offline_drive)?.offline_drive;
+  if (seen) return seen;
+  return archive?.online ? driveLabelName(archive.drive_label) : null;
 }
 
 // ---- undo in the history ----
@@ -191,19 +260,35 @@ export function nextAutoMeasure(
 
 // ---- progress ----
 
+/** What a running row shows: the core's progress, or, before the core has the run, its wait. */
+export type RowProgress = Omit<OperationProgress, 'phase'> & {
+  phase: OperationProgress['phase'] | 'waiting_for_drive';
+};
+
+/** The core's own progress in a row's, or null while the run has not reached the core. */
+export function coreProgress(progress: RowProgress): OperationProgress | null {
+  const { phase } = progress;
+  return phase === 'waiting_for_drive' ? null : { ...progress, phase };
+}
+
+/**
+ * The progress of the row of `appId` and `action`, or null when that row does not run.
+ * `waitingForDrive`: the run waits for a drive measurement to end before it goes to the core.
+ */
 export function progressFor(
   running: Running | null,
   last: OperationProgress | null,
   appId: number,
   action: Action,
   size: number,
-): OperationProgress | null {
+  waitingForDrive = false,
+): RowProgress | null {
   if (!running || running.appId !== appId || running.action !== action) return null;
   if (last && last.app_id === appId && last.action === action) return last;
   return {
     app_id: appId,
     action,
-    phase: action === 'sleep' ? 'archiving' : 'extracting',
+    phase: waitingForDrive ? 'waiting_for_drive' : action === 'sleep' ? 'archiving' : 'extracting',
     done_bytes: 0,
     total_bytes: size,
   };
