@@ -36,6 +36,9 @@ struct ProcessEntry {
   std::string name;         // the process name as the system reports it
   std::optional<Path> exe;  // executable path, when it can be read
   std::optional<Path> cwd;  // working folder, when it can be read
+  // Runs as the current user (its real user id is ours). A process of another account on the
+  // same machine is no Steam of ours.
+  bool current_user = true;
 };
 
 // A lock that the system releases when the process holding it ends, however it ends.
