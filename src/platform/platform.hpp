@@ -96,6 +96,8 @@ class Platform {
   // the lock, or nullptr while another holder has it, be it another process or another lock
   // of this one on the same file.
   virtual tl::expected<std::unique_ptr<ProcessLock>, IoError> try_lock_file(const Path& file) = 0;
+  // The same lock, waiting for as long as another holder has it.
+  virtual tl::expected<std::unique_ptr<ProcessLock>, IoError> lock_file(const Path& file) = 0;
 
   // Start at login (the launch argument "--hidden" is part of the entry).
   virtual tl::expected<bool, IoError> start_at_login_enabled() = 0;

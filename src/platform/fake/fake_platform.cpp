@@ -76,8 +76,11 @@ class FakePlatform::Lock : public ProcessLock {
  public:
   Lock(FakePlatform& owner, Path file) : owner_(owner), file_(std::move(file)) {}
   ~Lock() override {
-    std::lock_guard lock(owner_.mutex_);
-    owner_.held_.erase(file_);
+    {
+      std::lock_guard lock(owner_.mutex_);
+      owner_.held_.erase(file_);
+    }
+    owner_.released_.notify_all();
   }
 
  private:
@@ -92,6 +95,18 @@ tl::expected<std::unique_ptr<ProcessLock>, IoError> FakePlatform::try_lock_file(
     if (locks_held_elsewhere.count(file) != 0 || !held_.insert(file).second) {
       return std::unique_ptr<ProcessLock>();
     }
+  }
+  if (on_lock) on_lock(file);
+  return std::make_unique<Lock>(*this, file);
+}
+
+tl::expected<std::unique_ptr<ProcessLock>, IoError> FakePlatform::lock_file(const Path& file) {
+  {
+    std::unique_lock lock(mutex_);
+    if (locking_fails) return tl::unexpected(IoError::from_errno(EACCES));
+    if (locks_held_elsewhere.count(file) != 0) return tl::unexpected(IoError::from_errno(EDEADLK));
+    released_.wait(lock, [&] { return held_.count(file) == 0; });
+    held_.insert(file);
   }
   if (on_lock) on_lock(file);
   return std::make_unique<Lock>(*this, file);

@@ -2,6 +2,7 @@
 // still, and lists of processes and volumes.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -60,6 +61,9 @@ class FakePlatform : public Platform {
   // this fake excludes a second one on the same file until it is released.
   tl::expected<std::unique_ptr<ProcessLock>, IoError> try_lock_file(const Path& file) override;
   std::set<Path> locks_held_elsewhere;
+  // Waits while a lock of this fake holds the file; a file in `locks_held_elsewhere` is
+  // refused with EDEADLK instead, as nothing would ever release it.
+  tl::expected<std::unique_ptr<ProcessLock>, IoError> lock_file(const Path& file) override;
   bool locking_fails = false;
   // Called with the file each time a lock is taken (the moment another process might act).
   std::function<void(const Path&)> on_lock;
@@ -76,6 +80,7 @@ class FakePlatform : public Platform {
  private:
   class Lock;
   std::mutex mutex_;
+  std::condition_variable released_;
   std::set<Path> held_;
 };
 

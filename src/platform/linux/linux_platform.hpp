@@ -29,6 +29,7 @@ class LinuxPlatform : public Platform {
 
   tl::expected<void, IoError> make_executable(const Path& file) override;
   tl::expected<std::unique_ptr<ProcessLock>, IoError> try_lock_file(const Path& file) override;
+  tl::expected<std::unique_ptr<ProcessLock>, IoError> lock_file(const Path& file) override;
 
   tl::expected<bool, IoError> start_at_login_enabled() override;
   tl::expected<void, IoError> set_start_at_login(bool on) override;

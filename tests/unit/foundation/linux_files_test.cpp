@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -94,8 +97,18 @@ TEST(ProcessLocks, ExcludeEveryOtherHolderUntilReleasedOrTheProcessEnds) {
   ASSERT_EQ(::read(ready[0], &got, 1), 1);
   EXPECT_EQ(got, '1');
   EXPECT_EQ(platform.try_lock_file(file).value(), nullptr);
+  // A waiting lock gets it only once its holder is gone.
+  std::atomic<bool> taken{false};
+  std::thread waiter([&] {
+    auto lock = platform.lock_file(file);
+    taken = lock && *lock;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(taken.load()) << "taken while another process held it";
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
+  waiter.join();
+  EXPECT_TRUE(taken.load());
   EXPECT_TRUE(platform.try_lock_file(file).value());
   ::close(ready[0]);
   ::close(ready[1]);
