@@ -51,12 +51,12 @@ class FakePlatform : public Platform {
   tl::expected<void, IoError> spawn_detached(const Path& program,
                                              const std::vector<std::string>& args) override;
   std::vector<VolumeMount> list_volume_mounts() override { return volumes; }
-  // Records the file and adds the execute bits where read bits are, unless told to fail.
-  tl::expected<void, IoError> make_executable(const Path& file) override;
-  std::vector<Path> made_executable;
-  bool make_executable_fails = false;
-  // Called with the file after each success (what another program might do meanwhile).
-  std::function<void(const Path&)> after_make_executable;
+  // Records the entry and its mode and sets it (a link is never followed), unless told to fail.
+  tl::expected<void, IoError> set_permissions(const Path& entry, std::uint32_t mode) override;
+  std::vector<std::pair<Path, std::uint32_t>> permissions_set;
+  bool set_permissions_fails = false;
+  // Called with the entry after each success (what another program might do meanwhile).
+  std::function<void(const Path&)> after_set_permissions;
   // Locks live in memory: a file in `locks_held_elsewhere` is another process's; a lock of
   // this fake excludes a second one on the same file until it is released.
   tl::expected<std::unique_ptr<ProcessLock>, IoError> try_lock_file(const Path& file) override;

@@ -127,9 +127,10 @@ TEST_F(SleepWakeTest, RoundTripGivesBackTheSameTreeAndManifest) {
   ASSERT_TRUE(woke.ok) << woke.json_text;
   EXPECT_EQ(woke.json_text, slept.json_text);
   EXPECT_EQ(snapshot(folder()), before);
-  EXPECT_EQ(platform.made_executable,
-            (std::vector<Path>{common() / (dir + ".ivra-waking/hl_linux"),
-                               common() / (dir + ".ivra-waking/valve/run.sh")}));
+  // Only files and folders of other than the usual modes ask for theirs.
+  EXPECT_EQ(platform.permissions_set, (std::vector<std::pair<Path, std::uint32_t>>{
+                                          {common() / (dir + ".ivra-waking/hl_linux"), 0754},
+                                          {common() / (dir + ".ivra-waking/valve/run.sh"), 0744}}));
   EXPECT_EQ(read_file(manifest()), manifest_text);
   EXPECT_FALSE(fs::exists(archive() / "70"));
   EXPECT_FALSE(fs::exists(archive() / "70.removing"));
@@ -143,6 +144,34 @@ TEST_F(SleepWakeTest, RoundTripGivesBackTheSameTreeAndManifest) {
   EXPECT_NE(history.json_text.find("\"action\":\"wake\""), std::string::npos);
   EXPECT_EQ(history.json_text.find("\"running\""), std::string::npos);
   EXPECT_EQ(history.json_text.find("\"failed\""), std::string::npos);
+}
+
+TEST_F(SleepWakeTest, PermissionBitsOfFilesAndFoldersComeBack) {
+  install();
+  struct Case {
+    const char* path;
+    fs::perms mode;
+  };
+  const Case cases[] = {
+      {"hl.exe", fs::perms(0600)},          {"valve/maps/c1a0.bsp", fs::perms(0444)},
+      {"valve/empty.txt", fs::perms(0755)}, {"valve/save", fs::perms(0700)},
+      {"valve/maps", fs::perms(0500)},  // filled before it loses its write bit
+  };
+  for (const auto& c : cases) fs::permissions(folder() / c.path, c.mode);
+  fs::permissions(folder() / "hl_linux", fs::perms(04755));  // setuid is never given back
+  const auto slept = run("sleep_game", sleep_payload(70, 1));
+  ASSERT_TRUE(slept.ok) << slept.json_text;
+  const auto woke = run("wake_game", "{\"appId\":70}");
+  ASSERT_TRUE(woke.ok) << woke.json_text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(fs::symlink_status(folder() / c.path).permissions(), c.mode) << c.path;
+  }
+  EXPECT_EQ(fs::symlink_status(folder() / "hl_linux").permissions(), fs::perms(0755));
+  // Files and folders of the usual modes are left as they were made.
+  for (const auto& [path, mode] : platform.permissions_set) {
+    EXPECT_NE(mode, path.filename() == "save" || path.filename() == "maps" ? 0755u : 0644u) << path;
+  }
+  fs::permissions(folder() / "valve/maps", fs::perms(0755));
 }
 
 TEST_F(SleepWakeTest, SleepRefusalsLeaveTheGameUntouched) {
@@ -419,7 +448,7 @@ TEST_F(Asleep, CancelDuringTheWaitForSteamKeepsTheGameAsleep) {
 }
 
 TEST_F(Asleep, AnExecuteBitThatCannotBeGivenFailsTheWakeAndKeepsTheArchive) {
-  platform.make_executable_fails = true;
+  platform.set_permissions_fails = true;
   const auto a = run("wake_game", "{\"appId\":70}");
   EXPECT_EQ(a.json_text,
             "{\"code\":\"write_failed\",\"args\":{\"detail\":\"Operation not "
@@ -520,7 +549,7 @@ TEST_F(Asleep, AnEntryLongerThanItsIndexIsRefusedBeforeItFillsTheDrive) {
 
 TEST_F(Asleep, AWakingFolderRemovedWhileItIsFilledIsNeverMadeAgain) {
   // Another program removes the waking folder once the first executable is written into it.
-  platform.after_make_executable = [&](const Path&) { fs::remove_all(waking()); };
+  platform.after_set_permissions = [&](const Path&) { fs::remove_all(waking()); };
   const auto a = run("wake_game", "{\"appId\":70}");
   EXPECT_FALSE(a.ok) << a.json_text;
   EXPECT_EQ(error_code(a), "write_failed");
