@@ -77,6 +77,8 @@ tl::expected<RecoveryOutcome, Message> recover_wake(const OperationRecord& row,
 tl::expected<RecoveryOutcome, Message> recover_sleep(const OperationRecord& row,
                                                      const GamePaths& p) {
   if (auto r = remove_dir_if_present(p.working_folder); !r) return pending(r.error());
+  // Left by a sleep that replaced an archive kept by a wake.
+  if (auto r = remove_dir_if_present(p.removing_folder); !r) return pending(r.error());
   if (!path_exists(p.game_archive)) {
     return RecoveryOutcome::rolled_back(with_game(Code::recovered_sleep_archiving, row));
   }

@@ -78,6 +78,14 @@ class TwoStates(unittest.TestCase):
         self.assertEqual(snapshot(g.folder), installed)
         self.assertEqual((g.game_archive / "game.tar.zst").read_bytes(), archived)
         self.assertTrue(g.manifest.is_file())
+        # Never both refused: the game sleeps, its new archive in the old one's place, and
+        # wakes as it was installed.
+        slept = g.sleep()
+        self.assertTrue(slept.ok, slept)
+        self.assertTrue(g.is_asleep())
+        self.assertEqual(g.leftovers(), [])
+        self.assertTrue(g.wake().ok)
+        self.assertEqual(snapshot(g.folder), installed)
 
     def test_a_sleep_that_left_part_of_the_game_ends_asleep_and_wakes_whole(self):
         g = GameHome(self, library_volume=True)

@@ -894,6 +894,27 @@ TEST_F(LeftInTwoStates, AnArchiveKeptByAWakeGoesWhileTheFolderHoldsTheWholeGame)
   }
 }
 
+TEST_F(LeftInTwoStates, AGameThatKeptAnOlderArchiveStillSleepsAndWakesAsItIsNow) {
+  awake_with_archive_kept();
+  write_file(folder() / "valve/maps/c1a0.bsp", "map DATA");
+  ASSERT_EQ(run("recover_interrupted").json_text, "{\"resolved\":[],\"pending\":[]}");
+  const Tree now = snapshot(folder());
+  // The old archive is replaced only by a verified new one: a sleep that fails keeps it.
+  const std::string old_index = read_file(archive() / "70/files.json");
+  free_bytes(1000);
+  EXPECT_EQ(error_code(run("sleep_game", sleep_payload(70))), "archive_drive_full");
+  EXPECT_EQ(read_file(archive() / "70/files.json"), old_index);
+  free_bytes(std::uint64_t{1} << 40);
+  const auto slept = run("sleep_game", sleep_payload(70));
+  ASSERT_TRUE(slept.ok) << slept.json_text;
+  EXPECT_NE(read_file(archive() / "70/files.json"), old_index);
+  EXPECT_FALSE(fs::exists(archive() / "70.removing"));
+  EXPECT_FALSE(fs::exists(folder()));
+  const auto woke = run("wake_game", "{\"appId\":70}");
+  ASSERT_TRUE(woke.ok) << woke.json_text;
+  EXPECT_EQ(snapshot(folder()), now);
+}
+
 TEST_F(LeftInTwoStates, WhatASleepLeftGoesWhenItIsAllTheArchivesAndTheGameWakesWhole) {
   struct Case {
     const char* name;
