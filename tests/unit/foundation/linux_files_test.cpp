@@ -35,10 +35,15 @@ TEST(SetPermissions, GivesAFileOrFolderExactlyItsPermissionBits) {
     mode_t before, asked, after;
   };
   const Case cases[] = {
-      {false, 0644, 0600, 0600}, {false, 0644, 0444, 0444}, {false, 0600, 0755, 0755},
-      {false, 0755, 0644, 0644}, {false, 0644, 0644, 0644},
+      {false, 0644, 0600, 0600},
+      {false, 0644, 0444, 0444},
+      {false, 0600, 0755, 0755},
+      {false, 0755, 0644, 0644},
+      {false, 0644, 0644, 0644},
       // setuid, setgid and sticky are never given.
-      {false, 0644, 06755, 0755}, {true, 0755, 0700, 0700}, {true, 0700, 01777, 0777},
+      {false, 0644, 06755, 0755},
+      {true, 0755, 0700, 0700},
+      {true, 0700, 01777, 0777},
       {true, 0755, 0500, 0500},
   };
   LinuxPlatform platform;
