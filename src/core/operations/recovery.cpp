@@ -239,7 +239,7 @@ tl::expected<std::optional<RecoveryOutcome>, Message> settle_two_states(
   const GamePaths p(Path(summary->library), archive_dir, app_id, summary->install_dir);
   auto folder = platform::entry_meta(p.install_folder);
   if (!is_existing_folder(p.steamapps) || !folder ||
-      folder->type != platform::EntryType::directory || !wakes_whole(p, app_id)) {
+      folder->type != platform::EntryType::directory) {
     return Settled(std::nullopt);
   }
   auto index = read_index(join_name(game_archive, INDEX_FILE_NAME));
@@ -255,6 +255,8 @@ tl::expected<std::optional<RecoveryOutcome>, Message> settle_two_states(
   }
   // Asleep with part of the game left: it goes only when nothing but archived files is left, so
   // that nothing the user or Steam put there since is lost.
+  // And only for an archive that can give the game back.
+  if (!wakes_whole(p, app_id)) return Settled(std::nullopt);
   if (is_game_running(platform, p.install_folder)) {
     return tl::unexpected(Message(Code::game_running).with_arg("game", summary->name));
   }
