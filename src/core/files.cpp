@@ -1,5 +1,7 @@
 #include "core/files.hpp"
 
+#include <algorithm>
+
 #include "base/message.hpp"
 #include "platform/file.hpp"
 
@@ -20,6 +22,37 @@ tl::expected<std::string, IoError> read_whole_file(const Path& path, platform::F
   return data;
 }
 }  // namespace
+
+std::string oversized_file_text(const OversizedFile& file) {
+  return "the file is " + std::to_string(file.size) + " bytes, more than the " +
+         std::to_string(file.limit) + " bytes read of it";
+}
+
+tl::expected<std::string, std::variant<IoError, OversizedFile>> read_limited_text_file(
+    const Path& path, std::uint64_t limit) {
+  using Error = std::variant<IoError, OversizedFile>;
+  auto file = platform::File::open(path, platform::File::Mode::read);
+  if (!file) return tl::unexpected(Error(file.error()));
+  auto size = file->size();
+  if (!size) return tl::unexpected(Error(size.error()));
+  if (*size > limit) return tl::unexpected(Error(OversizedFile{*size, limit}));
+  std::string data;
+  data.reserve(static_cast<std::size_t>(*size));
+  char chunk[65536];
+  while (data.size() <= limit) {
+    const std::uint64_t room = limit + 1 - data.size();
+    auto n =
+        file->read(chunk, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, room)));
+    if (!n) return tl::unexpected(Error(n.error()));
+    if (*n == 0) break;
+    data.append(chunk, *n);
+  }
+  if (data.size() > limit) return tl::unexpected(Error(OversizedFile{data.size(), limit}));
+  if (!is_valid_utf8(data)) {
+    return tl::unexpected(Error(IoError::other("stream did not contain valid UTF-8")));
+  }
+  return data;
+}
 
 tl::expected<std::string, IoError> read_binary_file(const Path& path) {
   return read_whole_file(path, platform::File::Mode::read);

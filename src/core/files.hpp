@@ -2,9 +2,11 @@
 // and settings the core keeps are small enough to handle in one piece.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include <tl/expected.hpp>
 
@@ -18,6 +20,19 @@ using Path = std::filesystem::path;
 // "stream did not contain valid UTF-8".
 tl::expected<std::string, IoError> read_text_file(const Path& path);
 tl::expected<std::string, IoError> read_binary_file(const Path& path);
+
+// A file larger than a reader's limit: what it holds, at least the limit and one byte.
+struct OversizedFile {
+  std::uint64_t size = 0;
+  std::uint64_t limit = 0;
+};
+// "the file is {size} bytes, more than the {limit} bytes read of it".
+std::string oversized_file_text(const OversizedFile& file);
+// `read_text_file` for a file of at most `limit` bytes. A larger one is refused by its size
+// before anything is read, and never more than `limit` + 1 bytes of it are read (it may grow
+// meanwhile), so a huge file costs no time and no memory.
+tl::expected<std::string, std::variant<IoError, OversizedFile>> read_limited_text_file(
+    const Path& path, std::uint64_t limit);
 // The bytes of a regular file itself; a link, a folder or a device is refused.
 tl::expected<std::string, IoError> read_regular_file(const Path& path);
 // Creates or truncates `path` and writes `bytes`.

@@ -253,6 +253,22 @@ Status save_settings(const Path& path, const Settings& settings) {
   return {};
 }
 
+Status update_settings(platform::Platform& platform, const std::function<void(Settings&)>& change) {
+  auto path = settings_path(platform);
+  if (!path) return fail(path.error());
+  const Path folder = path->parent_path();
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return fail(write_failed_error(folder, IoError::from_code(ec)));
+  const Path lock_file = folder / std::string(SETTINGS_LOCK_NAME);
+  auto lock = platform.lock_file(lock_file);
+  if (!lock) return fail(write_failed_error(lock_file, lock.error()));
+  // Read under the lock: what the last holder saved is what this change builds on.
+  Settings settings = load_settings(*path);
+  change(settings);
+  return save_settings(*path, settings);
+}
+
 Result<Path> archive_root(platform::Platform& platform) {
   auto path = settings_path(platform);
   if (!path) return fail(path.error());

@@ -1,9 +1,11 @@
 // settings.json: the user's settings, read without ever failing and written whole under a
-// temporary name of its own, then renamed into place. No copy is kept in memory; the saves of
-// one process are taken one at a time.
+// temporary name of its own, then renamed into place. No copy is kept in memory. Every change
+// goes through `update_settings`, which takes the changes of every copy of the program one at a
+// time, so none is lost.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -44,6 +46,8 @@ struct Settings {
 };
 
 inline constexpr std::string_view SETTINGS_FILE_NAME = "settings.json";
+// Beside settings.json: its lock, held for each change.
+inline constexpr std::string_view SETTINGS_LOCK_NAME = "settings.json.lock";
 
 // The settings folder joined with settings.json; neither created nor checked.
 Result<Path> settings_path(platform::Platform& platform);
@@ -53,6 +57,13 @@ Settings load_settings(const Path& path);
 // it to the disk and renames it over `path`. A file in the way that cannot be used is first
 // renamed to `path`.bad, with one warning in the log. Errors: write_failed {path, detail}.
 Status save_settings(const Path& path, const Settings& settings);
+// The one way to change the settings: under the exclusive lock of settings.json.lock beside the
+// file (waited for; the system drops it when its holder ends, however it ends), the file is
+// read again, `change` applied to what it holds, and the whole record saved. So a change made
+// by another copy of the program meanwhile is never lost. Errors: those of `settings_path`,
+// write_failed {path: the folder or the lock file, detail} when the lock cannot be taken, and
+// those of `save_settings`.
+Status update_settings(platform::Platform& platform, const std::function<void(Settings&)>& change);
 // The chosen archive folder, unchanged and unchecked, or `no_archive_drive`.
 Result<Path> archive_root(platform::Platform& platform);
 

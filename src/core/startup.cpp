@@ -36,12 +36,11 @@ void startup_readmit_avatar(AppState& state) {
     (void)state.shell.allow_asset_file(avatar);
     return;
   }
-  // The picture is gone (or is a folder): forget it, keeping every other setting.
-  auto again = settings_path(state.platform);
-  if (!again) return;
-  Settings current = load_settings(*again);
-  current.profile.avatar.reset();
-  (void)save_settings(*again, current);
+  // The picture is gone (or is a folder): forget it, keeping every other setting, unless
+  // another copy of the program chose a new one meanwhile.
+  (void)update_settings(state.platform, [&](Settings& current) {
+    if (current.profile.avatar == settings.profile.avatar) current.profile.avatar.reset();
+  });
 }
 
 }  // namespace ivra

@@ -69,6 +69,8 @@ struct EntryMeta {
   std::int64_t modified_unix_nanos = 0;
   // A regular file that someone may execute (any execute bit on POSIX systems).
   bool executable = false;
+  // The permission bits (mode & 0777; setuid, setgid and sticky left out).
+  std::uint32_t mode = 0;
   // Together they name the entry itself: kept through a rename, new for an entry made anew
   // under the same name.
   std::uint64_t device = 0;

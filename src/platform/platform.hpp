@@ -36,6 +36,9 @@ struct ProcessEntry {
   std::string name;         // the process name as the system reports it
   std::optional<Path> exe;  // executable path, when it can be read
   std::optional<Path> cwd;  // working folder, when it can be read
+  // Runs as the current user (its real user id is ours). A process of another account on the
+  // same machine is no Steam of ours.
+  bool current_user = true;
 };
 
 // A lock that the system releases when the process holding it ends, however it ends.
@@ -84,15 +87,18 @@ class Platform {
   // empty mount point that folder is. Absent then, and for a relative or empty path.
   virtual std::optional<Path> mount_point_of(const Path& path) = 0;
 
-  // Gives a regular file the execute bits of those who may read it, as a fresh executable gets
-  // them; a link is never followed. A file that has them already is left alone, so a file
-  // system that keeps no modes (and shows every file executable) is no error.
-  virtual tl::expected<void, IoError> make_executable(const Path& file) = 0;
+  // Gives a regular file or a folder itself (a link is never followed) the permission bits
+  // `mode` & 0777. One that has them already is left alone, and so is one on a file system
+  // that keeps no modes and refuses the change, unless execute bits were asked for and it
+  // shows none: an archive's programs must still run, on any drive.
+  virtual tl::expected<void, IoError> set_permissions(const Path& entry, std::uint32_t mode) = 0;
 
   // Takes the lock of `file` (created when missing; its folder must exist) without waiting:
   // the lock, or nullptr while another holder has it, be it another process or another lock
   // of this one on the same file.
   virtual tl::expected<std::unique_ptr<ProcessLock>, IoError> try_lock_file(const Path& file) = 0;
+  // The same lock, waiting for as long as another holder has it.
+  virtual tl::expected<std::unique_ptr<ProcessLock>, IoError> lock_file(const Path& file) = 0;
 
   // Start at login (the launch argument "--hidden" is part of the entry).
   virtual tl::expected<bool, IoError> start_at_login_enabled() = 0;

@@ -151,7 +151,7 @@ Status Archiver::write_archive() {
 
 Status Archiver::write_entries(tar::Writer& writer, ProgressThrottle& progress) {
   for (const auto& dir : req_.scan.dirs) {
-    auto r = writer.write_directory(dir);
+    auto r = writer.write_directory(dir, req_.scan.dir_mode(dir));
     if (!r) return fail(write_failed_error(archive_, r.error()));
   }
   auto sources = SourcePrefetcher::create(req_.scan.files, PREFETCH_BLOCK, PREFETCH_BLOCKS);
@@ -162,7 +162,7 @@ Status Archiver::write_entries(tar::Writer& writer, ProgressThrottle& progress) 
     if (!opened) return fail(read_failed_error(f.absolute, opened.error()));
     const std::uint64_t mtime = *opened ? unix_seconds(**opened) : 0;
     HashingReader reader(**sources, f.size, progress, cancel_);
-    auto copied = writer.write_file(f.relative, f.size, mtime, reader, f.executable);
+    auto copied = writer.write_file(f.relative, f.size, mtime, reader, f.mode);
     if (!copied) return fail(write_failed_error(archive_, copied.error()));
     if (reader.count() != f.size) return fail(with_path(Code::file_changed, f.relative));
     entries_.push_back(FileEntry{f.relative, f.size, reader.hex_digest()});
@@ -182,8 +182,9 @@ Status Archiver::change_check() {
   if (!copy) return fail(read_failed_error(manifest_copy_, copy.error()));
   auto rescan = scan_folder(req_.install_folder);
   if (!rescan) return fail(std::move(rescan.error()));
+  // A mode changed meanwhile is a change too: the archive would give back the old one.
   if (*installed != *copy || !dirs_equal(rescan->dirs, req_.scan.dirs) ||
-      !files_equal(rescan->files, req_.scan.files)) {
+      rescan->dir_modes != req_.scan.dir_modes || !files_equal(rescan->files, req_.scan.files)) {
     return fail(Message(Code::game_changed).with_arg("game", req_.name));
   }
   return {};

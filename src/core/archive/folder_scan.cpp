@@ -36,8 +36,14 @@ bool is_text_name(const Path& name) {
 
 }  // namespace
 
+std::uint32_t FolderScan::dir_mode(const std::string& dir) const {
+  auto found = dir_modes.find(dir);
+  return found == dir_modes.end() ? 0755 : found->second;
+}
+
 Status walk_folder(const Path& base, const Path& folder, std::vector<std::string>& dirs,
-                   std::vector<ScannedFile>& files) {
+                   std::vector<ScannedFile>& files,
+                   std::map<std::string, std::uint32_t>* dir_modes) {
   const std::string base_text = path_text(base);
   // Each level's listing is read whole and its handle closed, so a deep tree holds no handle
   // per level; entries are still visited in listing order, depth first.
@@ -66,6 +72,7 @@ Status walk_folder(const Path& base, const Path& folder, std::vector<std::string
       case platform::EntryType::link:
         break;  // refused above
       case platform::EntryType::directory: {
+        if (dir_modes != nullptr) dir_modes->insert_or_assign(relative, meta->mode);
         dirs.push_back(std::move(relative));
         auto names = list_names(entry);
         if (!names) return fail(std::move(names.error()));
@@ -74,7 +81,7 @@ Status walk_folder(const Path& base, const Path& folder, std::vector<std::string
       }
       case platform::EntryType::file:
         files.push_back(ScannedFile{std::move(relative), std::move(entry), meta->size,
-                                    meta->modified_unix_nanos, meta->executable});
+                                    meta->modified_unix_nanos, meta->executable, meta->mode});
         break;
       case platform::EntryType::other:
         // A FIFO, socket or device node would block or misbehave when opened for archiving;
@@ -88,7 +95,7 @@ Status walk_folder(const Path& base, const Path& folder, std::vector<std::string
 
 Result<FolderScan> scan_folder(const Path& install_folder) {
   FolderScan scan;
-  auto walked = walk_folder(install_folder, install_folder, scan.dirs, scan.files);
+  auto walked = walk_folder(install_folder, install_folder, scan.dirs, scan.files, &scan.dir_modes);
   if (!walked) return fail(std::move(walked.error()));
   std::sort(scan.dirs.begin(), scan.dirs.end());
   std::sort(scan.files.begin(), scan.files.end(),
@@ -110,7 +117,8 @@ bool files_equal(const std::vector<ScannedFile>& a, const std::vector<ScannedFil
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i].relative != b[i].relative || a[i].size != b[i].size ||
-        a[i].modified != b[i].modified || a[i].executable != b[i].executable) {
+        a[i].modified != b[i].modified || a[i].executable != b[i].executable ||
+        a[i].mode != b[i].mode) {
       return false;
     }
   }

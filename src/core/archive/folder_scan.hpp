@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,9 +19,11 @@ struct ScannedFile {
   std::uint64_t size = 0;
   // Last-write time in Unix nanoseconds. The walk always fills it.
   std::optional<std::int64_t> modified;
-  // Any execute bit: the archive records it, so that programs and scripts still run after a
-  // wake.
+  // Any execute bit.
   bool executable = false;
+  // The permission bits (mode & 0777), which the archive records and the wake gives back, so
+  // that programs still run and a private file stays private.
+  std::uint32_t mode = 0644;
 
   bool operator==(const ScannedFile&) const = default;
 };
@@ -28,6 +31,11 @@ struct ScannedFile {
 struct FolderScan {
   std::vector<std::string> dirs;   // sorted by byte order; the install folder itself not listed
   std::vector<ScannedFile> files;  // sorted by `relative`
+  // The permission bits (mode & 0777) of each folder of `dirs`.
+  std::map<std::string, std::uint32_t> dir_modes;
+
+  // The bits recorded for the folder; 0755 for one not listed.
+  std::uint32_t dir_mode(const std::string& dir) const;
 };
 
 // Lists `folder` and everything below it, appending to `dirs` and `files` in walk order (depth
@@ -36,9 +44,11 @@ struct FolderScan {
 // relative text}; a name that is not valid UTF-8 gives `unsafe_path` {path: its relative text,
 // with U+FFFD for what is not}; a failed listing or metadata read gives `read_failed` {path,
 // detail}. The
-// walk keeps its own stack, so deep trees cost heap, not call depth.
+// walk keeps its own stack, so deep trees cost heap, not call depth. Each folder's permission
+// bits go into `dir_modes` when it is given.
 Status walk_folder(const Path& base, const Path& folder, std::vector<std::string>& dirs,
-                   std::vector<ScannedFile>& files);
+                   std::vector<ScannedFile>& files,
+                   std::map<std::string, std::uint32_t>* dir_modes = nullptr);
 
 // Walks the install folder and sorts both lists by plain byte order.
 Result<FolderScan> scan_folder(const Path& install_folder);
@@ -47,8 +57,8 @@ Result<FolderScan> scan_folder(const Path& install_folder);
 std::uint64_t size_total(const FolderScan& scan);
 
 bool dirs_equal(const std::vector<std::string>& a, const std::vector<std::string>& b);
-// Same relative texts, sizes, last-write times and execute bits, index by index; `absolute` is
-// not compared.
+// Same relative texts, sizes, last-write times and permission bits, index by index;
+// `absolute` is not compared.
 bool files_equal(const std::vector<ScannedFile>& a, const std::vector<ScannedFile>& b);
 
 }  // namespace ivra

@@ -50,10 +50,10 @@ void put_checksum(Block& b) {
 }
 
 // The fields every header of the writer shares: name, mode, magic and version.
-Block base_header(std::string_view name, std::string_view mode, char type) {
+Block base_header(std::string_view name, std::uint32_t mode, char type) {
   Block b{};
   put_text(b, NAME_AT, cut_name(name));
-  put_text(b, MODE_AT, mode);  // seven digits; the NUL is already there
+  put_numeric(field(b, MODE_AT, 8), mode & 0777);  // seven digits and a NUL
   b[TYPE_AT] = static_cast<std::byte>(type);
   put_text(b, MAGIC_AT, "ustar ");
   put_text(b, VERSION_AT, " ");  // a space, then NUL
@@ -189,16 +189,17 @@ std::string_view cut_name(std::string_view name) {
   return name.substr(0, cut);
 }
 
-Block directory_header(std::string_view name) {
-  Block b = base_header(name, "0000755", TYPE_DIRECTORY);
+Block directory_header(std::string_view name, std::uint32_t mode) {
+  Block b = base_header(name, mode, TYPE_DIRECTORY);
   put_numeric(field(b, SIZE_AT, 12), 0);
   put_numeric(field(b, MTIME_AT, 12), 0);
   put_checksum(b);
   return b;
 }
 
-Block file_header(std::string_view name, std::uint64_t size, std::uint64_t mtime, bool executable) {
-  Block b = base_header(name, executable ? "0000755" : "0000644", TYPE_FILE);
+Block file_header(std::string_view name, std::uint64_t size, std::uint64_t mtime,
+                  std::uint32_t mode) {
+  Block b = base_header(name, mode, TYPE_FILE);
   put_numeric(field(b, SIZE_AT, 12), size);
   put_numeric(field(b, MTIME_AT, 12), mtime);
   put_checksum(b);
@@ -206,7 +207,7 @@ Block file_header(std::string_view name, std::uint64_t size, std::uint64_t mtime
 }
 
 Block long_name_header(std::size_t name_length) {
-  Block b = base_header("././@LongLink", "0000644", TYPE_GNU_LONG_NAME);
+  Block b = base_header("././@LongLink", 0644, TYPE_GNU_LONG_NAME);
   put_numeric(field(b, UID_AT, 8), 0);
   put_numeric(field(b, GID_AT, 8), 0);
   put_numeric(field(b, SIZE_AT, 12), static_cast<std::uint64_t>(name_length) + 1);
@@ -238,18 +239,18 @@ tl::expected<void, IoError> Writer::write_name_entry(std::string_view name) {
   return pad(name.size() + 1);
 }
 
-tl::expected<void, IoError> Writer::write_directory(std::string_view name) {
+tl::expected<void, IoError> Writer::write_directory(std::string_view name, std::uint32_t mode) {
   auto r = write_name_entry(name);
   if (!r) return r;
-  return write_block(directory_header(name));
+  return write_block(directory_header(name, mode));
 }
 
 tl::expected<std::uint64_t, IoError> Writer::write_file(std::string_view name, std::uint64_t size,
                                                         std::uint64_t mtime, ByteSource& data,
-                                                        bool executable) {
+                                                        std::uint32_t mode) {
   auto r = write_name_entry(name);
   if (!r) return tl::unexpected(r.error());
-  r = write_block(file_header(name, size, mtime, executable));
+  r = write_block(file_header(name, size, mtime, mode));
   if (!r) return tl::unexpected(r.error());
   std::array<std::byte, PULL_SIZE> piece;
   std::uint64_t copied = 0;

@@ -45,11 +45,11 @@ std::optional<std::uint64_t> get_numeric(std::span<const std::byte> field);
 // The unsigned sum of the header with its checksum field counted as spaces.
 std::uint32_t header_sum(const Block& header);
 
-// The header blocks the writer emits; each is complete, checksum included.
-Block directory_header(std::string_view name);
-// Mode 0755 for an executable file, 0644 for any other.
+// The header blocks the writer emits; each is complete, checksum included. The mode field
+// holds the entry's permission bits (mode & 0777: setuid, setgid and sticky are never written).
+Block directory_header(std::string_view name, std::uint32_t mode = 0755);
 Block file_header(std::string_view name, std::uint64_t size, std::uint64_t mtime,
-                  bool executable = false);
+                  std::uint32_t mode = 0644);
 Block long_name_header(std::size_t name_length);
 // The first 100 bytes of `name`, shortened to the last complete UTF-8 character.
 std::string_view cut_name(std::string_view name);
@@ -58,12 +58,12 @@ class Writer {
  public:
   explicit Writer(ByteSink& sink) : sink_(sink) {}
 
-  tl::expected<void, IoError> write_directory(std::string_view name);
+  tl::expected<void, IoError> write_directory(std::string_view name, std::uint32_t mode = 0755);
   // Writes the header, then copies `data` until it returns 0, then pads the copied bytes to a
   // whole block. Returns the number of bytes copied; the header says `size` whatever happens.
   tl::expected<std::uint64_t, IoError> write_file(std::string_view name, std::uint64_t size,
                                                   std::uint64_t mtime, ByteSource& data,
-                                                  bool executable = false);
+                                                  std::uint32_t mode = 0644);
   // The two end blocks; nothing follows them.
   tl::expected<void, IoError> finish();
 

@@ -112,11 +112,9 @@ Result<ArchiveFolder> set_archive_folder(platform::Platform& platform, std::stri
   if (!path.is_absolute() || !is_existing_folder(path)) return fail(Code::folder_missing);
   if (!write_test(path)) return fail(Code::folder_not_writable);
   if (folder_inside_steam(path, libraries)) return fail(Code::folder_inside_steam);
-  auto settings_file = settings_path(platform);
-  if (!settings_file) return fail(settings_file.error());
-  Settings settings = load_settings(*settings_file);
-  settings.archive_dir = std::string(folder);
-  if (auto saved = save_settings(*settings_file, settings); !saved) return fail(saved.error());
+  auto saved = update_settings(
+      platform, [&](Settings& settings) { settings.archive_dir = std::string(folder); });
+  if (!saved) return fail(saved.error());
   // The name is a nicety for the offline listing: a failure to keep it fails no choice.
   (void)remember_archive_drive(platform, folder, true);
   return archive_folder_info(platform, folder, libraries);

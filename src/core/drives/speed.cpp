@@ -185,12 +185,11 @@ Result<DriveSpeed> measure_drive(AppState& state, std::string_view root) {
             "drive " + key_root + ": read " + std::to_string(speed.read_bytes_per_sec / 1'000'000) +
                 " MB/s, write " + std::to_string(speed.write_bytes_per_sec / 1'000'000) + " MB/s");
 
-  // Read anew: what other commands saved during the test survives.
-  settings_file = settings_path(platform);
-  if (!settings_file) return fail(settings_file.error());
-  Settings settings = load_settings(*settings_file);
-  settings.drive_speeds.insert_or_assign(drive_speed_key(key_root, drive.total_bytes), speed);
-  if (auto saved = save_settings(*settings_file, settings); !saved) return fail(saved.error());
+  // Read anew under the lock: what other commands saved during the test survives.
+  auto saved = update_settings(platform, [&](Settings& settings) {
+    settings.drive_speeds.insert_or_assign(drive_speed_key(key_root, drive.total_bytes), speed);
+  });
+  if (!saved) return fail(saved.error());
   return speed;
 }
 

@@ -1,5 +1,6 @@
 #include "core/operations/restore.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -21,6 +22,9 @@ namespace ivra {
 namespace {
 
 const std::atomic<bool> NEVER_CANCELLED{false};
+// The modes a restored file and folder keep without a call of their own.
+constexpr std::uint32_t DEFAULT_FILE_MODE = 0644;
+constexpr std::uint32_t DEFAULT_FOLDER_MODE = 0755;
 
 Message unreadable(const IoError& error) {
   return Message(Code::restore_unreadable).with_io_error(error);
@@ -179,6 +183,7 @@ Status restore_archive(const RestoreRequest& req) {
     const std::unique_ptr<std::byte[]> write_buffer(new std::byte[ARCHIVE_WRITE_BUFFER]);
     const std::span<std::byte> write_span(write_buffer.get(), ARCHIVE_WRITE_BUFFER);
     FolderMaker folders(req.waking_folder);
+    std::vector<std::pair<std::string, std::uint32_t>> folder_modes;
 
     while (true) {
       auto next = reader.next();
@@ -192,6 +197,7 @@ Status restore_archive(const RestoreRequest& req) {
       if (entry.type == tar::TYPE_DIRECTORY) {
         if (expected_dirs.erase(text) == 0) return fail(with_path(Code::restore_unexpected, text));
         if (auto r = folders.make(text); !r) return fail(write_failed(r.error()));
+        if ((entry.mode & 0777) != DEFAULT_FOLDER_MODE) folder_modes.emplace_back(text, entry.mode);
         continue;
       }
       if (entry.type != tar::TYPE_FILE && entry.type != tar::TYPE_FILE_OLD) {
@@ -232,9 +238,12 @@ Status restore_archive(const RestoreRequest& req) {
           (void)platform::set_modified_unix_nanos(target, *nanos);
         }
       }
-      // Archives written before modes were recorded say 0644 for every file.
-      if ((entry.mode & 0111) != 0) {
-        if (auto x = host.make_executable(target); !x) return fail(write_failed(x.error()));
+      // A file of the usual mode keeps the one it was made with, which saves a call for most
+      // files; archives written before modes were recorded say 0644 or 0755.
+      if ((entry.mode & 0777) != DEFAULT_FILE_MODE) {
+        if (auto x = host.set_permissions(target, entry.mode); !x) {
+          return fail(write_failed(x.error()));
+        }
       }
       if (flush_each) {
         if (auto s = file->sync(); !s) return fail(write_failed(s.error()));
@@ -246,6 +255,15 @@ Status restore_archive(const RestoreRequest& req) {
     }
     if (!expected_dirs.empty()) {
       return fail(with_path(Code::restore_missing, *expected_dirs.begin()));
+    }
+    // Folders get their modes once their content is written, so that a folder without write
+    // permission could still be filled; deepest first, as a folder's name sorts before the
+    // names below it.
+    std::sort(folder_modes.begin(), folder_modes.end());
+    for (auto it = folder_modes.rbegin(); it != folder_modes.rend(); ++it) {
+      if (auto x = host.set_permissions(req.waking_folder / Path(it->first), it->second); !x) {
+        return fail(write_failed(x.error()));
+      }
     }
     // Every file's data and every folder's entries reach the disk before the wake may go on
     // to remove the archive.

@@ -1,8 +1,9 @@
 // The checked extraction of a wake: game.tar.zst unpacked into the waking folder, every file
 // proved against the file index by size and BLAKE3 digest as it is written, nothing accepted
 // that the index does not list and nothing listed missed, each file's time restored and the
-// execute bits its header records given back; then every file's data and every folder's entries
-// forced to disk, the wait for Steam and the last two checks on the target.
+// permission bits its header records given back (a folder's once its content is written); then
+// every file's data and every folder's entries forced to disk, the wait for Steam and the last two
+// checks on the target.
 #pragma once
 
 #include <atomic>
@@ -24,7 +25,7 @@ namespace ivra {
 bool is_safe_archive_path(std::string_view text);
 
 struct RestoreRequest {
-  // Gives files their execute bits; the system's when not set.
+  // Gives files and folders their permission bits; the system's when not set.
   platform::Platform* platform = nullptr;
   Path archive_file;   // A/N/game.tar.zst
   Path waking_folder;  // created and empty

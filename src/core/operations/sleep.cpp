@@ -16,6 +16,7 @@
 #include "core/operations/recovery.hpp"
 #include "core/operations/restore.hpp"
 #include "core/operations/sleeping.hpp"
+#include "core/operations/wake.hpp"
 #include "core/settings.hpp"
 #include "core/steam/manifest.hpp"
 #include "core/steam/scan.hpp"
@@ -29,6 +30,14 @@ namespace {
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+// The game's archive folder holds an archive of this very game (its summary says so).
+bool is_archive_of(const Path& game_archive, std::uint32_t app_id) {
+  auto meta = platform::entry_meta(game_archive);
+  if (!meta || meta->type != platform::EntryType::directory) return false;
+  auto summary = read_summary(join_name(game_archive, SUMMARY_FILE_NAME));
+  return summary && summary->app_id == app_id;
 }
 
 // The first folder or file whose archive path a wake would refuse.
@@ -66,7 +75,9 @@ Result<Summary> sleep_worker(AppState& state, std::uint32_t app_id, const Path& 
   if (!archive_folder_online(state.platform, path_text(archive_dir))) {
     return fail(archive_drive_offline(archive_dir));
   }
-  if (entry_exists(p.game_archive)) return fail(Code::already_asleep);
+  // The game is installed: an archive of it is a copy left behind by a wake, older than the game.
+  const bool replaces_kept = is_archive_of(p.game_archive, app_id);
+  if (!replaces_kept && entry_exists(p.game_archive)) return fail(Code::already_asleep);
   platform::Platform& platform = state.platform;
   if (is_game_running(platform, p.install_folder)) {
     return fail(Message(Code::game_running).with_arg("game", manifest->name));
@@ -116,6 +127,12 @@ Result<Summary> sleep_worker(AppState& state, std::uint32_t app_id, const Path& 
   }
 
   // From here on a cancel has no effect.
+  if (replaces_kept) {
+    if (auto r = remove_archive(archive_dir, app_id); !r) {
+      (void)remove_tree(p.working_folder);
+      return fail(r.error());
+    }
+  }
   // The archive is on the disk under its name before anything of the game goes; a failed flush
   // counts as a failed rename, and the archive is removed with the game untouched.
   if (auto r = rename_flushed(p.working_folder, p.game_archive); !r) {

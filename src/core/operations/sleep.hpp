@@ -13,7 +13,11 @@
 
 namespace ivra {
 
-// The sleep's file work on the blocking pool, for the library as Steam's list spells it.
+// The sleep's file work on the blocking pool, for the library as Steam's list spells it. An
+// archive of the installed game already in the archive folder (one that a wake could not
+// remove, kept because the game changed since) is replaced once the new archive is verified,
+// so that an installed game can always sleep; anything else under its name is
+// `already_asleep`.
 Result<Summary> sleep_worker(AppState& state, std::uint32_t app_id, const Path& library,
                              const Path& archive_dir, int level,
                              std::shared_ptr<const std::atomic<bool>> cancel);

@@ -59,23 +59,6 @@ Void optional_bool(std::optional<bool>& slot, const Value& v) {
   return {};
 }
 
-// The usual change of a setting: load, change, save.
-template <class Change>
-Status change_settings(platform::Platform& platform, Change&& change) {
-  auto path = settings_path(platform);
-  if (!path) return fail(path.error());
-  Settings s = load_settings(*path);
-  change(s);
-  return save_settings(*path, s);
-}
-
-// The profile's picture as the settings hold it now.
-Result<std::optional<std::string>> current_avatar(platform::Platform& platform) {
-  auto path = settings_path(platform);
-  if (!path) return fail(path.error());
-  return load_settings(*path).profile.avatar;
-}
-
 }  // namespace
 
 json::Json write_preferences_view(const PreferencesView& v) {
@@ -182,7 +165,7 @@ Result<PreferencesView> update_preferences(AppState& state, const PreferencesPat
     log::info(log::TARGET_PREFERENCES,
               std::string("start with Windows: ") + (on ? "true" : "false"));
   }
-  auto saved = change_settings(state.platform, [&](Settings& s) {
+  auto saved = update_settings(state.platform, [&](Settings& s) {
     if (patch.minimize_to_tray) s.minimize_to_tray = *patch.minimize_to_tray;
     if (patch.notifications) s.notifications = *patch.notifications;
     if (patch.compression) s.compression = *patch.compression;
@@ -195,7 +178,7 @@ Result<PreferencesView> set_profile(AppState& state, std::string_view name,
                                     std::string_view email) {
   const std::string kept_name = truncate_chars(trim_white_space(name), PROFILE_NAME_MAX_CHARS);
   const std::string kept_email = truncate_chars(trim_white_space(email), PROFILE_EMAIL_MAX_CHARS);
-  auto saved = change_settings(state.platform, [&](Settings& s) {
+  auto saved = update_settings(state.platform, [&](Settings& s) {
     s.profile.name = kept_name;
     s.profile.email = kept_email;
   });
@@ -204,7 +187,7 @@ Result<PreferencesView> set_profile(AppState& state, std::string_view name,
 }
 
 Status store_avatar_path(platform::Platform& platform, const Path& path) {
-  return change_settings(platform, [&](Settings& s) { s.profile.avatar = path_text(path); });
+  return update_settings(platform, [&](Settings& s) { s.profile.avatar = path_text(path); });
 }
 
 void delete_avatar_file(platform::Platform& platform, std::string_view path) {
@@ -244,33 +227,40 @@ Result<PreferencesView> set_avatar(AppState& state, std::string_view source_text
   std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, ec);
   if (ec) return fail(write_failed_error(target, IoError::from_code(ec)));
 
-  auto previous = current_avatar(state.platform);
-  if (!previous) return fail(previous.error());
-  if (auto stored = store_avatar_path(state.platform, target); !stored) return fail(stored.error());
+  std::optional<std::string> previous;
+  auto stored = update_settings(state.platform, [&](Settings& s) {
+    previous = s.profile.avatar;
+    s.profile.avatar = path_text(target);
+  });
+  if (!stored) return fail(stored.error());
   // A copy made within the same millisecond as the previous one has replaced it under the same
   // name: that file is the new picture and must stay.
-  if (*previous && Path(**previous) != target) delete_avatar_file(state.platform, **previous);
+  if (previous && Path(*previous) != target) delete_avatar_file(state.platform, *previous);
   (void)state.shell.allow_asset_file(target);
   return load_preferences(state.platform);
 }
 
 Result<PreferencesView> remove_avatar(AppState& state) {
-  auto previous = current_avatar(state.platform);
-  if (!previous) return fail(previous.error());
-  auto saved = change_settings(state.platform, [](Settings& s) { s.profile.avatar.reset(); });
+  std::optional<std::string> previous;
+  auto saved = update_settings(state.platform, [&](Settings& s) {
+    previous = s.profile.avatar;
+    s.profile.avatar.reset();
+  });
   if (!saved) return fail(saved.error());
-  if (*previous) delete_avatar_file(state.platform, **previous);
+  if (previous) delete_avatar_file(state.platform, *previous);
   return load_preferences(state.platform);
 }
 
 Status sign_out(AppState& state) {
   auto busy = BusyGuard::take(state.busy);
   if (!busy) return fail(busy.error());
-  auto previous = current_avatar(state.platform);
-  if (!previous) return fail(previous.error());
-  auto saved = change_settings(state.platform, [](Settings& s) { s.profile = Profile{}; });
+  std::optional<std::string> previous;
+  auto saved = update_settings(state.platform, [&](Settings& s) {
+    previous = s.profile.avatar;
+    s.profile = Profile{};
+  });
   if (!saved) return fail(saved.error());
-  if (*previous) delete_avatar_file(state.platform, **previous);
+  if (previous) delete_avatar_file(state.platform, *previous);
   log::info(log::TARGET_PREFERENCES, "signed out");
   return {};
 }

@@ -96,8 +96,13 @@ tl::expected<AppManifest, std::string> parse_app_manifest(std::string_view text)
 }
 
 Result<AppManifest> read_app_manifest(const Path& path) {
-  auto text = read_text_file(path);
-  if (!text) return fail(Code::manifest_not_found);
+  auto text = read_limited_text_file(path, STEAM_TEXT_LIMIT);
+  if (!text) {
+    if (const auto* big = std::get_if<OversizedFile>(&text.error())) {
+      return fail(oversized_steam_file_error(path, *big));
+    }
+    return fail(Code::manifest_not_found);
+  }
   auto manifest = parse_app_manifest(*text);
   if (!manifest) {
     return fail(

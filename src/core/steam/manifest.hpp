@@ -40,7 +40,7 @@ std::optional<std::int64_t> parse_vdf_i64(std::string_view text);
 tl::expected<AppManifest, std::string> parse_app_manifest(std::string_view text);
 
 // Errors: manifest_not_found (the file cannot be read as UTF-8 text), file_damaged {path,
-// detail}.
+// detail}, read_failed {path, detail} for a file above STEAM_TEXT_LIMIT.
 Result<AppManifest> read_app_manifest(const Path& path);
 
 // "appmanifest_N.acf".

@@ -124,7 +124,7 @@ Result<ScanResult> scan_worker(platform::Platform& platform) {
       // Byte for byte: Appmanifest_1.acf and appmanifest_1.ACF are not manifests, nor is
       // appmanifest_1.acf.ivra-tmp.
       if (!is_manifest_name(it->path().filename().native())) continue;
-      auto text = read_text_file(it->path());
+      auto text = read_limited_text_file(it->path(), STEAM_TEXT_LIMIT);
       if (!text) continue;
       auto manifest = parse_app_manifest(*text);
       if (!manifest || is_steam_tool(manifest->appid, manifest->installdir)) continue;

@@ -42,7 +42,7 @@ bool is_steam_process_name(std::string_view name) {
 
 bool is_steam_running(platform::Platform& platform) {
   for (const auto& process : platform.list_processes(false)) {
-    if (is_steam_process_name(process.name)) return true;
+    if (process.current_user && is_steam_process_name(process.name)) return true;
   }
   return false;
 }

@@ -25,8 +25,9 @@ Path resolved_path(const Path& path);
 // folder; absent when none is (Steam is not installed). Never fails.
 std::optional<Path> find_steam_root(platform::Platform& platform);
 
-// A fresh process list: true when a process is named exactly "steam" (the Linux client) or
-// its name contains "steam.exe" (the client under a compatibility layer). Case matters.
+// A fresh process list: true when a process of the current user is named exactly "steam" (the
+// Linux client) or its name contains "steam.exe" (the client under a compatibility layer). Case
+// matters. Another account's Steam on the same machine holds nothing up.
 bool is_steam_running(platform::Platform& platform);
 bool is_steam_process_name(std::string_view name);
 

@@ -204,10 +204,21 @@ std::string_view without_byte_order_mark(std::string_view text) {
   return text;
 }
 
+Message oversized_steam_file_error(const Path& path, const OversizedFile& file) {
+  return Message(Code::read_failed)
+      .with_detail("path", path)
+      .with_detail_text("detail", oversized_file_text(file));
+}
+
 Result<std::vector<Path>> read_library_folders(const Path& steam_root) {
   const Path file = library_folders_file(steam_root);
-  auto text = read_text_file(file);
-  if (!text) return std::vector<Path>{steam_root};
+  auto text = read_limited_text_file(file, STEAM_TEXT_LIMIT);
+  if (!text) {
+    if (const auto* big = std::get_if<OversizedFile>(&text.error())) {
+      return fail(oversized_steam_file_error(file, *big));
+    }
+    return std::vector<Path>{steam_root};
+  }
   auto parsed = parse_vdf(without_byte_order_mark(*text));
   if (!parsed) {
     return fail(
@@ -247,7 +258,10 @@ Result<Path> library_for_path(platform::Platform& platform, std::string_view lib
   auto root = find_steam_root(platform);
   if (!root) return unknown();
   auto libraries = read_library_folders(*root);
-  if (!libraries) return unknown();
+  if (!libraries) {
+    if (libraries.error().code() == Code::read_failed) return fail(std::move(libraries.error()));
+    return unknown();
+  }
   const Path* folded = nullptr;
   for (const auto& library : *libraries) {
     const std::string text = path_text(library);

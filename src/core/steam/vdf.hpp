@@ -11,6 +11,7 @@
 #include <tl/expected.hpp>
 
 #include "base/message.hpp"
+#include "core/files.hpp"
 #include "platform/platform.hpp"
 
 namespace ivra {
@@ -68,6 +69,12 @@ const VdfEntry* find_vdf_entry(const VdfBlock& block, std::string_view key);
 std::optional<std::string> find_vdf_key(const VdfValue& value, std::string_view key);
 std::optional<std::string> find_vdf_key(const VdfBlock& block, std::string_view key);
 
+// Steam's text files (the library list, app manifests) hold a few kilobytes; one above this is
+// no file that Steam wrote, and reading it whole would hold every command that looks at it.
+inline constexpr std::uint64_t STEAM_TEXT_LIMIT = 16ull << 20;
+// read_failed {path, detail: the file's size and the limit}.
+Message oversized_steam_file_error(const Path& path, const OversizedFile& file);
+
 // "steamapps/libraryfolders.vdf" of the Steam folder.
 Path library_folders_file(const Path& steam_root);
 
@@ -78,13 +85,15 @@ std::string_view without_byte_order_mark(std::string_view text);
 // not deduplicated): the "path" of each block, or a numbered entry's text (the list before
 // 2021). The Steam folder always counts: it comes first when the list does not name it, links
 // and "." resolved. A file that is not a regular file of UTF-8 text gives the Steam folder
-// alone; a leading byte-order mark is skipped. Errors: file_damaged {path, detail}.
+// alone; a leading byte-order mark is skipped. Errors: file_damaged {path, detail}, read_failed
+// {path, detail} for a file above STEAM_TEXT_LIMIT.
 Result<std::vector<Path>> read_library_folders(const Path& steam_root);
 
 // The library of Steam's list that `library_text` names (ASCII case ignored), as the list
 // writes it. An exact match wins over a match that differs in case, so two libraries whose
 // paths differ only in case (distinct folders on Linux) are never confused.
-// Errors: library_unknown {library}.
+// Errors: library_unknown {library}, read_failed {path, detail} for a library list above
+// STEAM_TEXT_LIMIT.
 Result<Path> library_for_path(platform::Platform& platform, std::string_view library_text);
 
 }  // namespace ivra

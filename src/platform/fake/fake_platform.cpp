@@ -52,23 +52,20 @@ tl::expected<void, IoError> FakePlatform::spawn_detached(const Path& program,
   return {};
 }
 
-tl::expected<void, IoError> FakePlatform::make_executable(const Path& file) {
+tl::expected<void, IoError> FakePlatform::set_permissions(const Path& entry, std::uint32_t mode) {
   {
     std::lock_guard lock(mutex_);
-    made_executable.push_back(file);
-    if (make_executable_fails) return tl::unexpected(IoError::from_errno(EPERM));
+    permissions_set.emplace_back(entry, mode);
+    if (set_permissions_fails) return tl::unexpected(IoError::from_errno(EPERM));
   }
   namespace fs = std::filesystem;
   std::error_code ec;
-  const fs::perms now = fs::symlink_status(file, ec).permissions();
+  const fs::file_status st = fs::symlink_status(entry, ec);
   if (ec) return tl::unexpected(IoError::from_code(ec));
-  fs::perms add = fs::perms::none;
-  if ((now & fs::perms::owner_read) != fs::perms::none) add |= fs::perms::owner_exec;
-  if ((now & fs::perms::group_read) != fs::perms::none) add |= fs::perms::group_exec;
-  if ((now & fs::perms::others_read) != fs::perms::none) add |= fs::perms::others_exec;
-  fs::permissions(file, add, fs::perm_options::add | fs::perm_options::nofollow, ec);
+  if (fs::is_symlink(st)) return tl::unexpected(IoError::from_errno(ELOOP));
+  fs::permissions(entry, static_cast<fs::perms>(mode & 0777), fs::perm_options::replace, ec);
   if (ec) return tl::unexpected(IoError::from_code(ec));
-  if (after_make_executable) after_make_executable(file);
+  if (after_set_permissions) after_set_permissions(entry);
   return {};
 }
 
@@ -76,8 +73,11 @@ class FakePlatform::Lock : public ProcessLock {
  public:
   Lock(FakePlatform& owner, Path file) : owner_(owner), file_(std::move(file)) {}
   ~Lock() override {
-    std::lock_guard lock(owner_.mutex_);
-    owner_.held_.erase(file_);
+    {
+      std::lock_guard lock(owner_.mutex_);
+      owner_.held_.erase(file_);
+    }
+    owner_.released_.notify_all();
   }
 
  private:
@@ -92,6 +92,18 @@ tl::expected<std::unique_ptr<ProcessLock>, IoError> FakePlatform::try_lock_file(
     if (locks_held_elsewhere.count(file) != 0 || !held_.insert(file).second) {
       return std::unique_ptr<ProcessLock>();
     }
+  }
+  if (on_lock) on_lock(file);
+  return std::make_unique<Lock>(*this, file);
+}
+
+tl::expected<std::unique_ptr<ProcessLock>, IoError> FakePlatform::lock_file(const Path& file) {
+  {
+    std::unique_lock lock(mutex_);
+    if (locking_fails) return tl::unexpected(IoError::from_errno(EACCES));
+    if (locks_held_elsewhere.count(file) != 0) return tl::unexpected(IoError::from_errno(EDEADLK));
+    released_.wait(lock, [&] { return held_.count(file) == 0; });
+    held_.insert(file);
   }
   if (on_lock) on_lock(file);
   return std::make_unique<Lock>(*this, file);

@@ -2,6 +2,7 @@
 // still, and lists of processes and volumes.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -50,16 +51,19 @@ class FakePlatform : public Platform {
   tl::expected<void, IoError> spawn_detached(const Path& program,
                                              const std::vector<std::string>& args) override;
   std::vector<VolumeMount> list_volume_mounts() override { return volumes; }
-  // Records the file and adds the execute bits where read bits are, unless told to fail.
-  tl::expected<void, IoError> make_executable(const Path& file) override;
-  std::vector<Path> made_executable;
-  bool make_executable_fails = false;
-  // Called with the file after each success (what another program might do meanwhile).
-  std::function<void(const Path&)> after_make_executable;
+  // Records the entry and its mode and sets it (a link is never followed), unless told to fail.
+  tl::expected<void, IoError> set_permissions(const Path& entry, std::uint32_t mode) override;
+  std::vector<std::pair<Path, std::uint32_t>> permissions_set;
+  bool set_permissions_fails = false;
+  // Called with the entry after each success (what another program might do meanwhile).
+  std::function<void(const Path&)> after_set_permissions;
   // Locks live in memory: a file in `locks_held_elsewhere` is another process's; a lock of
   // this fake excludes a second one on the same file until it is released.
   tl::expected<std::unique_ptr<ProcessLock>, IoError> try_lock_file(const Path& file) override;
   std::set<Path> locks_held_elsewhere;
+  // Waits while a lock of this fake holds the file; a file in `locks_held_elsewhere` is
+  // refused with EDEADLK instead, as nothing would ever release it.
+  tl::expected<std::unique_ptr<ProcessLock>, IoError> lock_file(const Path& file) override;
   bool locking_fails = false;
   // Called with the file each time a lock is taken (the moment another process might act).
   std::function<void(const Path&)> on_lock;
@@ -76,6 +80,7 @@ class FakePlatform : public Platform {
  private:
   class Lock;
   std::mutex mutex_;
+  std::condition_variable released_;
   std::set<Path> held_;
 };
 

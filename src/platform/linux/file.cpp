@@ -204,6 +204,7 @@ tl::expected<EntryMeta, IoError> entry_meta(const Path& path) {
   } else {
     m.type = EntryType::other;
   }
+  m.mode = static_cast<std::uint32_t>(st.st_mode & 0777);
   m.size = static_cast<std::uint64_t>(st.st_size);
   m.device = static_cast<std::uint64_t>(st.st_dev);
   m.inode = static_cast<std::uint64_t>(st.st_ino);
@@ -212,19 +213,27 @@ tl::expected<EntryMeta, IoError> entry_meta(const Path& path) {
   return m;
 }
 
-tl::expected<void, IoError> LinuxPlatform::make_executable(const Path& file) {
+tl::expected<void, IoError> LinuxPlatform::set_permissions(const Path& entry, std::uint32_t mode) {
   int fd = -1;
   do {
-    fd = ::open(file.c_str(), REGULAR_FILE_ITSELF | O_CLOEXEC);
+    fd = ::open(entry.c_str(), REGULAR_FILE_ITSELF | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return tl::unexpected(last_error());
   tl::expected<void, IoError> out;
-  if (auto st = regular_file_stat(fd); !st) {
-    out = tl::unexpected(st.error());
-  } else {
-    const mode_t mode = st->st_mode & 07777;
-    const mode_t wanted = mode | ((mode & (S_IRUSR | S_IRGRP | S_IROTH)) >> 2);
-    if (wanted != mode && ::fchmod(fd, wanted) != 0) out = tl::unexpected(last_error());
+  struct stat st {};
+  const mode_t wanted = static_cast<mode_t>(mode & 0777);
+  if (::fstat(fd, &st) != 0) {
+    out = tl::unexpected(last_error());
+  } else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    out = tl::unexpected(IoError::other("not a regular file or folder"));
+  } else if ((st.st_mode & 07777) != wanted && ::fchmod(fd, wanted) != 0) {
+    const int err = errno;
+    // A file system that keeps no modes (FAT, exFAT) refuses every change; what it shows is
+    // kept unless execute bits were asked for and it shows none.
+    const bool no_modes = err == EPERM || err == ENOTSUP || err == EOPNOTSUPP;
+    if (!no_modes || ((wanted & 0111) != 0 && (st.st_mode & 0111) == 0)) {
+      out = tl::unexpected(IoError::from_errno(err));
+    }
   }
   ::close(fd);
   return out;

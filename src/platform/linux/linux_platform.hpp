@@ -27,8 +27,9 @@ class LinuxPlatform : public Platform {
   std::vector<VolumeMount> list_volume_mounts() override;
   std::optional<Path> mount_point_of(const Path& path) override;
 
-  tl::expected<void, IoError> make_executable(const Path& file) override;
+  tl::expected<void, IoError> set_permissions(const Path& entry, std::uint32_t mode) override;
   tl::expected<std::unique_ptr<ProcessLock>, IoError> try_lock_file(const Path& file) override;
+  tl::expected<std::unique_ptr<ProcessLock>, IoError> lock_file(const Path& file) override;
 
   tl::expected<bool, IoError> start_at_login_enabled() override;
   tl::expected<void, IoError> set_start_at_login(bool on) override;

@@ -74,10 +74,27 @@ bool has_ended(const std::string& base) {
   return state == 'Z' || state == 'X' || state == 'x';
 }
 
+// The real user id of the "Uid:" line of /proc/PID/status; nothing when it cannot be read.
+std::optional<uid_t> real_uid(const std::string& base) {
+  std::ifstream status(base + "/status");
+  std::string line;
+  while (status && std::getline(status, line)) {
+    if (!line.starts_with("Uid:")) continue;
+    const char* p = line.c_str() + 4;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long uid = std::strtoul(p, &end, 10);
+    if (end == p || errno != 0) return std::nullopt;
+    return static_cast<uid_t>(uid);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<ProcessEntry> LinuxPlatform::list_processes(bool with_paths) {
   std::vector<ProcessEntry> out;
+  const uid_t own = ::getuid();
   DIR* proc = ::opendir("/proc");
   if (proc == nullptr) return out;
   while (dirent* entry = ::readdir(proc)) {
@@ -91,6 +108,8 @@ std::vector<ProcessEntry> LinuxPlatform::list_processes(bool with_paths) {
     if (has_ended(base)) continue;
     ProcessEntry process;
     process.name = std::move(name);
+    // A process whose status cannot be read has ended meanwhile or is hidden from us: not ours.
+    process.current_user = real_uid(base) == own;
     if (with_paths) {
       process.exe = read_link(base + "/exe");
       process.cwd = read_link(base + "/cwd");

@@ -1,6 +1,7 @@
 """Crash safety: the process running a sleep, and in another series a wake, is killed with
-SIGKILL at fixed moments spread over every phase, and a wake at each of its steps on the disk
-from the last restored write to the archive's removal; the recovery then leaves the game either
+SIGKILL at fixed moments spread over every phase, a wake at each of its steps on the disk
+from the last restored write to the archive's removal, and the recovery of a game left in two
+states at each of its own steps; the recovery then leaves the game either
 installed and identical or asleep in an archive that wakes cleanly, never both and never
 neither, with no working name left and the row closed."""
 
@@ -203,6 +204,105 @@ class CrashSeries(unittest.TestCase):
             answer = self.g.sleep()
             self.assertTrue(answer.ok, answer)
         self.run_series(WAKE_MOMENTS, self.g.start_wake, prepare, steam_first=True)
+
+
+# A small game for the recovery's own steps, so that each removal of one of its entries can be
+# cut short in its own round.
+SMALL_GAME = game_spec(dirs=["maps/empty"], file_count=0,
+                       files=[{"path": "tf/a.bin", "size": 3000}, {"path": "tf/zero.bin", "size": 0},
+                              {"path": "bin/b.so", "size": 5000}, {"path": "readme.txt",
+                                                                   "size": 10}])
+
+
+def thread_steps(trace, marked):
+    """The disk steps, in order, of the thread that made a step for which `marked(name, line)`."""
+    by_thread = {}
+    for line in trace.splitlines():
+        m = STEP_LINE.match(line)
+        if m:
+            by_thread.setdefault(m.group(1), []).append((m.group(2), line))
+    for steps in by_thread.values():
+        if any(marked(name, line) for name, line in steps):
+            return steps
+    raise AssertionError("no thread made the marked step")
+
+
+@ivra_bb.needs_root
+@unittest.skipUnless(shutil.which("strace") and shutil.which("chattr"), "needs strace and chattr")
+class RecoveryOfTwoStatesCrashSeries(unittest.TestCase):
+    """The recovery that settles a game left in two states, killed before each of its steps on
+    the disk; the next recovery ends the game in the one state the first was heading for."""
+
+    def setUp(self):
+        self.g = GameHome(self, game=SMALL_GAME, library_volume=True)
+
+    def chattr(self, flag, path):
+        subprocess.run(["chattr", flag, str(path)], check=True)
+
+    def traced_recovery(self, *strace_args):
+        argv = ["strace", "-f", "-qq", "-e", f"trace={DISK_STEPS}", *strace_args,
+                ivra_bb.INVOKE, "recover_interrupted"]
+        return subprocess.run(argv, env=self.g.home.env, capture_output=True, text=True,
+                              timeout=300)
+
+    def run_series(self, prepare, marked, check):
+        prepare()
+        trace_file = self.g.home.path / "recovery.trace"
+        done = self.traced_recovery("-y", "-o", str(trace_file))
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        steps = thread_steps(trace_file.read_text(), marked)
+        check("traced")
+        self.assertGreater(len(steps), 1)
+        for index, (name, line) in enumerate(steps):
+            when = sum(1 for n, _ in steps[:index + 1] if n == name)
+            step = line[:160]
+            with self.subTest(step=step):
+                prepare()
+                killed = self.traced_recovery("-o", "/dev/null", "-e",
+                                              f"inject={name}:signal=KILL:when={when}")
+                self.assertNotEqual(killed.returncode, 0, f"not killed before {step}")
+                answer = self.g.home.invoke("recover_interrupted")
+                self.assertTrue(answer.ok, answer)
+                self.assertEqual(answer.value["pending"], [], step)
+                check(step)
+
+    def test_a_kept_archive_removal_killed_at_each_step(self):
+        g = self.g
+
+        def prepare():
+            self.assertTrue(g.sleep().ok)
+            self.chattr("+i", g.game_archive)
+            woke = g.wake()
+            self.chattr("-i", g.game_archive)
+            self.assertEqual(woke.value["code"], "awake_but_archive_kept", woke)
+
+        def installed(step):
+            self.assertTrue(g.is_installed_identical(), step)
+            self.assertFalse(g.game_archive.exists(), step)
+            self.assertEqual(g.leftovers(), [], step)
+
+        self.run_series(prepare, lambda name, line: name.startswith("rename")
+                        and ".removing" in line, installed)
+
+    def test_a_removal_of_what_a_sleep_left_killed_at_each_step(self):
+        g = self.g
+        stuck = g.folder / "tf" / "zero.bin"
+
+        def prepare():
+            self.chattr("+i", stuck)
+            slept = g.sleep()
+            self.chattr("-i", stuck)
+            self.assertEqual(slept.value["code"], "archived_but_not_removed", slept)
+
+        def asleep(step):
+            self.assertTrue(g.is_asleep(), step)
+            self.assertEqual(g.leftovers(), [], step)
+            woke = g.wake()
+            self.assertTrue(woke.ok, f"{step}: {woke}")
+            self.assertTrue(g.is_installed_identical(), step)
+
+        self.run_series(prepare, lambda name, line: name.startswith("unlink")
+                        and "/steamapps/common/" in line, asleep)
 
 
 if __name__ == "__main__":

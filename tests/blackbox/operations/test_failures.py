@@ -4,10 +4,13 @@ leaves the game whole where it was and closes the journal row as failed."""
 import io
 import json
 import os
+import shutil
 import subprocess
 import tarfile
+import tempfile
 import time
 import unittest
+from pathlib import Path
 
 import ivra_bb
 from opsbb import APP, INSTALL_DIR, NAME, GameHome, Program, game_spec, phase_reached, \
@@ -100,6 +103,32 @@ class SleepRefusals(unittest.TestCase):
         answer = g.home.finish(proc, timeout=60)
         self.assertTrue(answer.ok, answer)
         self.assertTrue(g.is_asleep())
+
+
+    def test_a_steam_of_another_account_holds_nothing_up(self):
+        g = GameHome(self)
+        # A copy of sleep named steam, run as nobody from a folder that account may enter.
+        folder = Path(tempfile.mkdtemp(prefix="ivra-other-"))
+        self.addCleanup(shutil.rmtree, folder, True)
+        folder.chmod(0o755)
+        shutil.copy("/bin/sleep", folder / "steam")
+        other = subprocess.Popen(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                  str(folder / "steam"), "600"])
+        self.addCleanup(other.wait)
+        self.addCleanup(other.kill)
+        comm = Path(f"/proc/{other.pid}/comm")
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and comm.read_text().strip() != "steam":
+            time.sleep(0.01)
+        self.assertEqual(comm.read_text().strip(), "steam")
+        # Held up, the sleep would sit in its wait until this times out.
+        slept = g.home.finish(g.start_sleep(), timeout=120)
+        self.assertTrue(slept.ok, slept)
+        self.assertIsNone(other.poll(), "the other account's steam ended before the sleep did")
+        self.assertTrue(g.is_asleep())
+        woke = g.wake()
+        self.assertTrue(woke.ok, woke)
+        self.assertTrue(g.is_installed_identical())
 
 
 @ivra_bb.needs_root

@@ -1,8 +1,10 @@
 """Sleep then wake through ivra-invoke: the archive folder, the listing, Steam's view and the
 history, with the archive folder on its own volume."""
 
+import io
 import os
 import subprocess
+import tarfile
 import unittest
 
 import ivra_bb
@@ -80,11 +82,36 @@ class RoundTrip(unittest.TestCase):
                  for p in ("game.sh", "bin/game.x86_64", "bin/tool", "data/level.pak")}
         umask = os.umask(0)
         os.umask(umask)
-        self.assertEqual(modes, {"game.sh": 0o755 & ~umask, "bin/game.x86_64": 0o755 & ~umask,
-                                 "bin/tool": 0o755 & ~umask, "data/level.pak": 0o644 & ~umask})
+        # Each file's own bits; one of the usual 0644 is left as it was made.
+        self.assertEqual(modes, {"game.sh": 0o755, "bin/game.x86_64": 0o755,
+                                 "bin/tool": 0o744, "data/level.pak": 0o644 & ~umask})
         subprocess.run([str(g.folder / "game.sh"), "woken"], check=True, timeout=10)
         self.assertEqual((g.folder / "ran.txt").read_text(), "ran woken")
         subprocess.run([str(g.folder / "bin" / "game.x86_64")], check=True, timeout=10)
+
+    def test_private_and_read_only_files_and_folders_keep_their_modes(self):
+        files = {"save/profile.cfg": 0o600, "data/base.pak": 0o444, "bin/run.sh": 0o755,
+                 "locked/inside.txt": 0o640}
+        folders = {"save": 0o700, "locked": 0o500}
+        g = GameHome(self, game=game_spec(files=[
+            {"path": p, "size": 100, "mode": m} for p, m in files.items()], file_count=0))
+        for folder, mode in folders.items():
+            (g.folder / folder).chmod(mode)
+        os.chmod(g.folder / "bin" / "run.sh", 0o4755)  # setuid is never archived
+        slept = g.sleep()
+        self.assertTrue(slept.ok, slept)
+        # The headers carry the bits, as tar tools read them.
+        data = subprocess.run(["zstd", "-dc", str(g.game_archive / "game.tar.zst")],
+                              capture_output=True, check=True).stdout
+        with tarfile.open(fileobj=io.BytesIO(data)) as archive:
+            headers = {m.name: m.mode for m in archive}
+        self.assertEqual({p: headers[p] for p in files}, files)
+        self.assertEqual({p: headers[p] for p in folders}, folders)
+        woke = g.wake()
+        self.assertTrue(woke.ok, woke)
+        got = {p: os.stat(g.folder / p).st_mode & 0o7777 for p in list(files) + list(folders)}
+        self.assertEqual(got, {**files, **folders})
+        (g.folder / "locked").chmod(0o755)
 
     def test_a_library_in_another_letter_case_is_stored_as_steam_spells_it(self):
         g = GameHome(self)

@@ -165,8 +165,29 @@ class SettingsFile(HomeTest):
         self.assertEqual(failures, [])
         s = json.loads((self.home.config / "settings.json").read_text())
         self.assertEqual((s["archive_dir"], s["compression"]), ("/mnt/games/Ivra", "smallest"))
+        # No temporary file is left; the lock file stays beside the settings.
         self.assertEqual(sorted(p.name for p in self.home.config.iterdir()
-                                if p.name.startswith("settings")), ["settings.json"])
+                                if p.name.startswith("settings")),
+                         ["settings.json", "settings.json.lock"])
+
+    def test_processes_changing_different_settings_at_once_keep_every_change(self):
+        folders = [self.home.path / "archive-a", self.home.path / "archive-b"]
+        for f in folders:
+            f.mkdir()
+        for round_ in range(40):
+            on = round_ % 2 == 0
+            changes = [("update_preferences", {"patch": {"notifications": on}}),
+                       ("update_preferences", {"patch": {"minimize_to_tray": on}}),
+                       ("set_profile", {"name": f"round {round_}", "email": ""}),
+                       ("set_archive_dir", {"path": str(folders[round_ % 2])})]
+            procs = [self.home.start(command, args) for command, args in changes]
+            answers = [self.home.finish(p) for p in procs]
+            self.assertTrue(all(a.ok for a in answers), answers)
+            s = json.loads((self.home.config / "settings.json").read_text())
+            self.assertEqual((s["notifications"], s["minimize_to_tray"], s["profile"]["name"],
+                              s["archive_dir"]),
+                             (on, on, f"round {round_}", str(folders[round_ % 2])),
+                             f"round {round_}")
 
     def test_a_file_that_cannot_be_used_is_kept_before_the_next_save(self):
         self.home.config.mkdir(parents=True)

@@ -203,6 +203,36 @@ class ScanLibrary(HomeTest):
         a = self.home.invoke("scan_library", timeout=120)
         self.assertEqual(a.value["libraries"], [{"path": a.value["steam_path"], "online": True}])
 
+    def test_huge_steam_files_are_refused_by_their_size(self):
+        fixture = self.home.steam({"libraries": [{"games": [
+            {"appid": 10, "name": "Ten", "files": files(5)},
+            {"appid": 20, "name": "Twenty", "files": files(5)}]}]})
+        steamapps = Path(os.path.realpath(fixture["steam_dir"])) / "steamapps"
+        # A manifest past the limit is no game of the scan, and no game to put to sleep.
+        os.truncate(steamapps / "appmanifest_20.acf", 16 * 1024 * 1024 + 1)
+        a = self.home.invoke("scan_library", timeout=60)
+        self.assertEqual([g["app_id"] for g in a.value["games"]], [10])
+        library = a.value["libraries"][0]["path"]
+        self.home.settings(archive_dir=str(self.home.path))
+        a = self.home.invoke("sleep_game", {"appId": 20, "library": library, "sizeBytes": 1},
+                             timeout=60)
+        self.assertEqual(a.value, {"code": "read_failed", "args": {
+            "detail": "the file is 16777217 bytes, more than the 16777216 bytes read of it",
+            "path": str(steamapps / "appmanifest_20.acf")}})
+
+        # A library list of 200 MB: each command that reads it answers at once.
+        vdf = steamapps / "libraryfolders.vdf"
+        os.truncate(vdf, 200_000_000)
+        refused = {"code": "read_failed", "args": {
+            "detail": "the file is 200000000 bytes, more than the 16777216 bytes read of it",
+            "path": str(vdf)}}
+        self.assertEqual(self.home.invoke("scan_library", timeout=60).value, refused)
+        a = self.home.invoke("sleep_game", {"appId": 10, "library": library, "sizeBytes": 1},
+                             timeout=60)
+        self.assertEqual(a.value, refused)
+        a = self.home.invoke("list_archive_drives", timeout=60)
+        self.assertTrue(a.ok, a)
+
     def test_errors(self):
         a = self.home.invoke("scan_library")
         self.assertEqual((a.exit_code, a.value), (1, {"code": "steam_not_installed", "args": {}}))

@@ -244,13 +244,15 @@ TEST(ArchiveGame, StreamHoldsExactlyTheHeadersOfTheTable) {
   test::set_mtime_nanos(g.install / "d" / "f", 1'600'000'000'999'999'999);
   write_file(g.install / long_name, std::string(512, 'x'));
   test::set_mtime_nanos(g.install / long_name, 0);
-  // Any execute bit makes the mode 0755; the owner's alone is enough.
+  // The mode field holds the permission bits as they are, of files and folders alike.
   std::filesystem::permissions(g.install / "d" / "f", std::filesystem::perms::owner_all);
+  std::filesystem::permissions(g.install / "d" / "e", std::filesystem::perms::owner_all);
   ASSERT_TRUE(g.run());
 
   const std::string expected =
-      test::dir_header("d") + test::dir_header("d/e") +
-      test::gnu_header("d/f", "0000755", "00000000005", "13727410000", '0') + "hello" +
+      test::dir_header("d") +
+      test::gnu_header("d/e", "0000700", "00000000000", "00000000000", '5') +
+      test::gnu_header("d/f", "0000700", "00000000005", "13727410000", '0') + "hello" +
       std::string(507, '\0') + test::long_name_entry(long_name, "00000000146") +
       test::file_header(long_name, "00000001000", "00000000000") + std::string(512, 'x') +
       std::string(1024, '\0');
@@ -441,6 +443,18 @@ TEST(ArchiveGame, SourceChangesAreCaught) {
        [](Game& g) {
          std::filesystem::permissions(g.install / "a" / "f", std::filesystem::perms::owner_exec,
                                       std::filesystem::perm_options::add);
+       },
+       Message(Code::game_changed).with_arg("game", "Team Fortress 2")},
+      {"made private during the wait", nullptr,
+       [](Game& g) {
+         std::filesystem::permissions(
+             g.install / "a" / "f",
+             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+       },
+       Message(Code::game_changed).with_arg("game", "Team Fortress 2")},
+      {"folder made private during the wait", nullptr,
+       [](Game& g) {
+         std::filesystem::permissions(g.install / "a", std::filesystem::perms::owner_all);
        },
        Message(Code::game_changed).with_arg("game", "Team Fortress 2")},
       {"link added during the wait", nullptr,

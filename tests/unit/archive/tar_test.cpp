@@ -25,7 +25,7 @@ TEST(TarWriter, HeadersMatchTheTableByteForByte) {
   // 1600000000 is 13727410000 in octal.
   EXPECT_EQ(text_of(tar::file_header("bin/game.exe", 5, 1'600'000'000)),
             test::file_header("bin/game.exe", "00000000005", "13727410000"));
-  EXPECT_EQ(text_of(tar::file_header("bin/game.x86_64", 5, 1'600'000'000, true)),
+  EXPECT_EQ(text_of(tar::file_header("bin/game.x86_64", 5, 1'600'000'000, 0755)),
             test::gnu_header("bin/game.x86_64", "0000755", "00000000005", "13727410000", '0'));
   EXPECT_EQ(text_of(tar::long_name_header(101)),
             test::long_name_entry(std::string(101, 'n'), "00000000146").substr(0, 512));
@@ -215,15 +215,21 @@ TEST(TarReader, ReadsWhatTheWriterWrites) {
   MemorySource src(bytes_of(payload));
   ASSERT_TRUE(w.write_file(long_file, payload.size(), 1'600'000'000, src));
   MemorySource script(bytes_of(std::string_view("#!/bin/sh\n")));
-  ASSERT_TRUE(w.write_file("run.sh", 10, 0, script, /*executable=*/true));
+  ASSERT_TRUE(w.write_file("run.sh", 10, 0, script, 0755));
+  // The permission bits as they are; setuid, setgid and sticky never written.
+  ASSERT_TRUE(w.write_directory("private", 01700));
+  MemorySource secret(bytes_of(std::string_view("key")));
+  ASSERT_TRUE(w.write_file("private/key", 3, 0, secret, 04600));
   ASSERT_TRUE(w.finish());
 
   auto entries = read_all(sink.out);
   ASSERT_TRUE(entries) << entries.error();
-  ASSERT_EQ(entries->size(), 3u);
+  ASSERT_EQ(entries->size(), 5u);
   EXPECT_EQ((*entries)[0].mode, 0755u);
   EXPECT_EQ((*entries)[1].mode, 0644u);
   EXPECT_EQ((*entries)[2].mode, 0755u);
+  EXPECT_EQ((*entries)[3].mode, 0700u);
+  EXPECT_EQ((*entries)[4].mode, 0600u);
   EXPECT_EQ((*entries)[2].data, "#!/bin/sh\n");
   EXPECT_EQ((*entries)[0].path, long_dir);
   EXPECT_EQ((*entries)[0].type, '5');

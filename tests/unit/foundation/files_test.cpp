@@ -77,6 +77,46 @@ TEST(Files, EachReaderTakesWhatItMayAndRefusesTheRest) {
   }
 }
 
+TEST(Files, ALimitedReadRefusesAFileAboveItsLimitBySize) {
+  TempDir t;
+  write_file(t / "at", std::string(100, 'a'));
+  write_file(t / "above", std::string(101, 'a'));
+  write_file(t / "latin1", "caf\xE9");
+  // A sparse file far above any limit: refused by its size, not read.
+  write_file(t / "huge", "");
+  std::filesystem::resize_file(t / "huge", 200'000'000);
+  struct Case {
+    const char* name;
+    std::uint64_t oversized;  // 0: not refused for its size
+  };
+  const Case cases[] = {{"at", 0}, {"above", 101}, {"huge", 200'000'000}, {"latin1", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = read_limited_text_file(t / c.name, 100);
+    if (c.oversized == 0) {
+      if (got) {
+        EXPECT_EQ(*got, std::string(100, 'a'));
+      }
+      continue;
+    }
+    ASSERT_FALSE(got);
+    const auto* big = std::get_if<OversizedFile>(&got.error());
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(big->size, c.oversized);
+    EXPECT_EQ(oversized_file_text(*big), "the file is " + std::to_string(c.oversized) +
+                                             " bytes, more than the 100 bytes "
+                                             "read of it");
+  }
+  // A missing file and text that is no UTF-8 fail as the whole-file reader does.
+  auto missing = read_limited_text_file(t / "missing", 100);
+  ASSERT_FALSE(missing);
+  ASSERT_TRUE(std::holds_alternative<IoError>(missing.error()));
+  EXPECT_TRUE(std::get<IoError>(missing.error()).code == std::errc::no_such_file_or_directory);
+  auto latin1 = read_limited_text_file(t / "latin1", 100);
+  ASSERT_FALSE(latin1);
+  EXPECT_EQ(std::get<IoError>(latin1.error()).text, "stream did not contain valid UTF-8");
+}
+
 TEST(Files, WritingReplacesTheWholeContent) {
   TempDir t;
   write_file(t / "f", "a longer old content");

@@ -1,4 +1,4 @@
-// The Linux platform's file services that the operations rely on: execute bits and process
+// The Linux platform's file services that the operations rely on: permission bits and process
 // locks.
 #include <fcntl.h>
 #include <signal.h>
@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -26,37 +29,50 @@ mode_t mode_of(const Path& path) {
   return st.st_mode & 07777;
 }
 
-TEST(MakeExecutable, AddsTheExecuteBitsOfThoseWhoMayRead) {
+TEST(SetPermissions, GivesAFileOrFolderExactlyItsPermissionBits) {
   struct Case {
-    mode_t before, after;
+    bool folder;
+    mode_t before, asked, after;
   };
-  const Case cases[] = {{0644, 0755}, {0600, 0700}, {0640, 0750}, {0755, 0755}, {0400, 0500}};
+  const Case cases[] = {
+      {false, 0644, 0600, 0600},
+      {false, 0644, 0444, 0444},
+      {false, 0600, 0755, 0755},
+      {false, 0755, 0644, 0644},
+      {false, 0644, 0644, 0644},
+      // setuid, setgid and sticky are never given.
+      {false, 0644, 06755, 0755},
+      {true, 0755, 0700, 0700},
+      {true, 0700, 01777, 0777},
+      {true, 0755, 0500, 0500},
+  };
   LinuxPlatform platform;
   for (const auto& c : cases) {
     TempDir t;
-    write_file(t / "f", "x");
-    ASSERT_EQ(::chmod((t / "f").c_str(), c.before), 0);
-    EXPECT_TRUE(platform.make_executable(t / "f")) << std::oct << c.before;
-    EXPECT_EQ(mode_of(t / "f"), c.after) << std::oct << c.before;
+    const Path entry = t / "e";
+    if (c.folder) {
+      fs::create_directory(entry);
+    } else {
+      write_file(entry, "x");
+    }
+    ASSERT_EQ(::chmod(entry.c_str(), c.before), 0);
+    EXPECT_TRUE(platform.set_permissions(entry, c.asked)) << std::oct << c.asked;
+    EXPECT_EQ(mode_of(entry), c.after) << std::oct << c.asked;
+    (void)::chmod(entry.c_str(), 0755);  // so that the folder can be removed
   }
 }
 
-TEST(MakeExecutable, NeverFollowsALinkNorTouchesAFolder) {
+TEST(SetPermissions, NeverFollowsALink) {
   LinuxPlatform platform;
   TempDir t;
   write_file(t / "target", "x");
   ASSERT_EQ(::chmod((t / "target").c_str(), 0644), 0);
   fs::create_symlink(t / "target", t / "link");
-  fs::create_directories(t / "dir");
-  ASSERT_EQ(::chmod((t / "dir").c_str(), 0700), 0);
-  auto link = platform.make_executable(t / "link");
+  auto link = platform.set_permissions(t / "link", 0600);
   ASSERT_FALSE(link);
   EXPECT_EQ(link.error().code.value(), ELOOP);
   EXPECT_EQ(mode_of(t / "target"), 0644u);
-  auto dir = platform.make_executable(t / "dir");
-  ASSERT_FALSE(dir);
-  EXPECT_EQ(dir.error().code.value(), EINVAL);
-  EXPECT_FALSE(platform.make_executable(t / "missing"));
+  EXPECT_FALSE(platform.set_permissions(t / "missing", 0600));
 }
 
 TEST(ProcessLocks, ExcludeEveryOtherHolderUntilReleasedOrTheProcessEnds) {
@@ -94,8 +110,18 @@ TEST(ProcessLocks, ExcludeEveryOtherHolderUntilReleasedOrTheProcessEnds) {
   ASSERT_EQ(::read(ready[0], &got, 1), 1);
   EXPECT_EQ(got, '1');
   EXPECT_EQ(platform.try_lock_file(file).value(), nullptr);
+  // A waiting lock gets it only once its holder is gone.
+  std::atomic<bool> taken{false};
+  std::thread waiter([&] {
+    auto lock = platform.lock_file(file);
+    taken = lock && *lock;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(taken.load()) << "taken while another process held it";
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
+  waiter.join();
+  EXPECT_TRUE(taken.load());
   EXPECT_TRUE(platform.try_lock_file(file).value());
   ::close(ready[0]);
   ::close(ready[1]);

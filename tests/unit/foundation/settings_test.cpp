@@ -216,6 +216,49 @@ TEST(Settings, ConcurrentSavesAlwaysLeaveAWholeFile) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"settings.json"});
 }
 
+TEST(Settings, ChangesMadeAtOnceAreEachKept) {
+  // Threads changing members of their own at the same time, each a load, change and save:
+  // under the lock every change survives, where the last save alone would win without it.
+  TempDir dir;
+  platform::FakePlatform fake(dir.path());
+  constexpr int rounds = 50;
+  std::vector<std::thread> changers;
+  for (int t = 0; t < 4; ++t) {
+    changers.emplace_back([&, t] {
+      for (int i = 0; i < rounds; ++i) {
+        const std::string key = std::to_string(t) + "|" + std::to_string(i);
+        ASSERT_TRUE(update_settings(fake, [&](Settings& s) {
+          s.drive_speeds[key] = DriveSpeed{1, 1, 1};
+        }));
+      }
+    });
+  }
+  for (auto& c : changers) c.join();
+  const Settings s = load_settings(*settings_path(fake));
+  EXPECT_EQ(s.drive_speeds.size(), static_cast<std::size_t>(4 * rounds));
+  EXPECT_FALSE(fake.holds_lock(dir / ".config/app.ivra.desktop/settings.json.lock"));
+}
+
+TEST(Settings, AChangeThatCannotTakeTheLockChangesNothing) {
+  TempDir dir;
+  platform::FakePlatform fake(dir.path());
+  Settings before;
+  before.archive_dir = "/mnt/a";
+  ASSERT_TRUE(save_settings(*settings_path(fake), before));
+  fake.locking_fails = true;
+  bool changed = false;
+  auto r = update_settings(fake, [&](Settings& s) {
+    changed = true;
+    s.archive_dir = "/mnt/b";
+  });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(message_display(r.error()),
+            "write_failed(detail=Permission denied (os error 13), path=" +
+                path_text(dir / ".config/app.ivra.desktop/settings.json.lock") + ")");
+  EXPECT_FALSE(changed);
+  EXPECT_EQ(load_settings(*settings_path(fake)), before);
+}
+
 TEST(Settings, ArchiveRoot) {
   TempDir dir;
   platform::FakePlatform fake(dir.path());

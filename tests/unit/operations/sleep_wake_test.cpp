@@ -128,9 +128,10 @@ TEST_F(SleepWakeTest, RoundTripGivesBackTheSameTreeAndManifest) {
   ASSERT_TRUE(woke.ok) << woke.json_text;
   EXPECT_EQ(woke.json_text, slept.json_text);
   EXPECT_EQ(snapshot(folder()), before);
-  EXPECT_EQ(platform.made_executable,
-            (std::vector<Path>{common() / (dir + ".ivra-waking/hl_linux"),
-                               common() / (dir + ".ivra-waking/valve/run.sh")}));
+  // Only files and folders of other than the usual modes ask for theirs.
+  EXPECT_EQ(platform.permissions_set, (std::vector<std::pair<Path, std::uint32_t>>{
+                                          {common() / (dir + ".ivra-waking/hl_linux"), 0754},
+                                          {common() / (dir + ".ivra-waking/valve/run.sh"), 0744}}));
   EXPECT_EQ(read_file(manifest()), manifest_text);
   EXPECT_FALSE(fs::exists(archive() / "70"));
   EXPECT_FALSE(fs::exists(archive() / "70.removing"));
@@ -144,6 +145,34 @@ TEST_F(SleepWakeTest, RoundTripGivesBackTheSameTreeAndManifest) {
   EXPECT_NE(history.json_text.find("\"action\":\"wake\""), std::string::npos);
   EXPECT_EQ(history.json_text.find("\"running\""), std::string::npos);
   EXPECT_EQ(history.json_text.find("\"failed\""), std::string::npos);
+}
+
+TEST_F(SleepWakeTest, PermissionBitsOfFilesAndFoldersComeBack) {
+  install();
+  struct Case {
+    const char* path;
+    fs::perms mode;
+  };
+  const Case cases[] = {
+      {"hl.exe", fs::perms(0600)},          {"valve/maps/c1a0.bsp", fs::perms(0444)},
+      {"valve/empty.txt", fs::perms(0755)}, {"valve/save", fs::perms(0700)},
+      {"valve/maps", fs::perms(0500)},  // filled before it loses its write bit
+  };
+  for (const auto& c : cases) fs::permissions(folder() / c.path, c.mode);
+  fs::permissions(folder() / "hl_linux", fs::perms(04755));  // setuid is never given back
+  const auto slept = run("sleep_game", sleep_payload(70, 1));
+  ASSERT_TRUE(slept.ok) << slept.json_text;
+  const auto woke = run("wake_game", "{\"appId\":70}");
+  ASSERT_TRUE(woke.ok) << woke.json_text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(fs::symlink_status(folder() / c.path).permissions(), c.mode) << c.path;
+  }
+  EXPECT_EQ(fs::symlink_status(folder() / "hl_linux").permissions(), fs::perms(0755));
+  // Files and folders of the usual modes are left as they were made.
+  for (const auto& [path, mode] : platform.permissions_set) {
+    EXPECT_NE(mode, path.filename() == "save" || path.filename() == "maps" ? 0755u : 0644u) << path;
+  }
+  fs::permissions(folder() / "valve/maps", fs::perms(0755));
 }
 
 TEST_F(SleepWakeTest, SleepRefusalsLeaveTheGameUntouched) {
@@ -470,7 +499,7 @@ TEST_F(Asleep, CancelDuringTheWaitForSteamKeepsTheGameAsleep) {
 }
 
 TEST_F(Asleep, AnExecuteBitThatCannotBeGivenFailsTheWakeAndKeepsTheArchive) {
-  platform.make_executable_fails = true;
+  platform.set_permissions_fails = true;
   const auto a = run("wake_game", "{\"appId\":70}");
   EXPECT_EQ(a.json_text,
             "{\"code\":\"write_failed\",\"args\":{\"detail\":\"Operation not "
@@ -571,7 +600,7 @@ TEST_F(Asleep, AnEntryLongerThanItsIndexIsRefusedBeforeItFillsTheDrive) {
 
 TEST_F(Asleep, AWakingFolderRemovedWhileItIsFilledIsNeverMadeAgain) {
   // Another program removes the waking folder once the first executable is written into it.
-  platform.after_make_executable = [&](const Path&) { fs::remove_all(waking()); };
+  platform.after_set_permissions = [&](const Path&) { fs::remove_all(waking()); };
   const auto a = run("wake_game", "{\"appId\":70}");
   EXPECT_FALSE(a.ok) << a.json_text;
   EXPECT_EQ(error_code(a), "write_failed");
@@ -836,6 +865,170 @@ TEST_F(SleepWakeTest, AFailedFlushOfTheArchiveLeavesTheGameInstalled) {
   const auto a = run("sleep_game", sleep_payload(70));
   ASSERT_TRUE(a.ok) << a.json_text;
   EXPECT_FALSE(fs::exists(folder()));
+}
+
+// A game that an operation left both asleep and (in part) installed: a copy of the installed
+// game is kept aside before it sleeps, so that a test can put any part of it back.
+struct LeftInTwoStates : SleepWakeTest {
+  Tree before;
+  void SetUp() override {
+    SleepWakeTest::SetUp();
+    install();
+    before = snapshot(folder());
+    fs::copy(folder(), home / "copy", fs::copy_options::recursive);
+    const auto a = run("sleep_game", sleep_payload(70));
+    ASSERT_TRUE(a.ok) << a.json_text;
+  }
+  // The wake could not remove its archive.
+  void awake_with_archive_kept() {
+    fs::copy(archive() / "70", home / "kept", fs::copy_options::recursive);
+    const auto a = run("wake_game", "{\"appId\":70}");
+    ASSERT_TRUE(a.ok) << a.json_text;
+    fs::rename(home / "kept", archive() / "70");
+  }
+  // The sleep removed the manifest and all of the folder but these files.
+  void part_left(const std::vector<std::string>& files) {
+    for (const auto& f : files) {
+      fs::create_directories((folder() / f).parent_path());
+      fs::copy_file(home / "copy" / f, folder() / f);
+    }
+  }
+  std::string game_message(const std::string& code) {
+    return "{\"code\":\"" + code + "\",\"args\":{\"game\":\"Half-Life\"}}";
+  }
+  std::string kept_message(const std::string& detail) {
+    return "{\"code\":\"archived_but_not_removed\",\"args\":{\"detail\":\"" + detail +
+           "\",\"path\":\"" + path_text(folder()) + "\"}}";
+  }
+};
+
+TEST_F(LeftInTwoStates, AnArchiveKeptByAWakeGoesWhileTheFolderHoldsTheWholeGame) {
+  struct Case {
+    const char* name;
+    std::function<void(LeftInTwoStates&)> change;  // after the wake
+    bool archive_goes;
+  };
+  const Case cases[] = {
+      {"untouched", nullptr, true},
+      {"a save added", [](LeftInTwoStates& t) { write_file(t.folder() / "valve/save/1.sav", "s"); },
+       true},
+      {"a file changed at its size",
+       [](LeftInTwoStates& t) { write_file(t.folder() / "valve/maps/c1a0.bsp", "map DATA"); },
+       false},
+      {"a file gone", [](LeftInTwoStates& t) { fs::remove(t.folder() / "valve/empty.txt"); },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    awake_with_archive_kept();
+    if (c.change) c.change(*this);
+    const Tree awake = snapshot(folder());
+    const auto a = run("recover_interrupted");
+    ASSERT_TRUE(a.ok) << a.json_text;
+    // A game that changed since keeps its archive and is not reported: it is awake.
+    EXPECT_EQ(a.json_text, c.archive_goes
+                               ? "{\"resolved\":[" + game_message("recovered_wake_finished") +
+                                     "],\"pending\":[]}"
+                               : "{\"resolved\":[],\"pending\":[]}");
+    EXPECT_EQ(fs::exists(archive() / "70"), !c.archive_goes);
+    EXPECT_FALSE(fs::exists(archive() / "70.removing"));
+    EXPECT_EQ(snapshot(folder()), awake);
+    EXPECT_TRUE(fs::exists(manifest()));
+    // The next recovery has nothing left to do.
+    EXPECT_EQ(run("recover_interrupted").json_text, "{\"resolved\":[],\"pending\":[]}");
+    // Back to asleep for the next case.
+    fs::remove_all(archive() / "70");
+    fs::remove_all(folder());
+    fs::copy(home / "copy", folder(), fs::copy_options::recursive);
+    const auto slept = run("sleep_game", sleep_payload(70));
+    ASSERT_TRUE(slept.ok) << slept.json_text;
+  }
+}
+
+TEST_F(LeftInTwoStates, AGameThatKeptAnOlderArchiveStillSleepsAndWakesAsItIsNow) {
+  awake_with_archive_kept();
+  write_file(folder() / "valve/maps/c1a0.bsp", "map DATA");
+  ASSERT_EQ(run("recover_interrupted").json_text, "{\"resolved\":[],\"pending\":[]}");
+  const Tree now = snapshot(folder());
+  // The old archive is replaced only by a verified new one: a sleep that fails keeps it.
+  const std::string old_index = read_file(archive() / "70/files.json");
+  free_bytes(1000);
+  EXPECT_EQ(error_code(run("sleep_game", sleep_payload(70))), "archive_drive_full");
+  EXPECT_EQ(read_file(archive() / "70/files.json"), old_index);
+  free_bytes(std::uint64_t{1} << 40);
+  const auto slept = run("sleep_game", sleep_payload(70));
+  ASSERT_TRUE(slept.ok) << slept.json_text;
+  EXPECT_NE(read_file(archive() / "70/files.json"), old_index);
+  EXPECT_FALSE(fs::exists(archive() / "70.removing"));
+  EXPECT_FALSE(fs::exists(folder()));
+  const auto woke = run("wake_game", "{\"appId\":70}");
+  ASSERT_TRUE(woke.ok) << woke.json_text;
+  EXPECT_EQ(snapshot(folder()), now);
+}
+
+TEST_F(LeftInTwoStates, WhatASleepLeftGoesWhenItIsAllTheArchivesAndTheGameWakesWhole) {
+  struct Case {
+    const char* name;
+    std::function<void(LeftInTwoStates&)> also;  // besides archived files
+    std::string pending;                         // empty: the rest is removed
+    std::function<void(LeftInTwoStates&)> mend;  // what ends the cause
+  };
+  const std::vector<Case> cases = {
+      {"archived files only", nullptr, "", nullptr},
+      {"a file of the user's",
+       [](LeftInTwoStates& t) { write_file(t.folder() / "valve/save/mine.sav", "mine"); },
+       kept_message("valve/save/mine.sav is not in the archive"),
+       [](LeftInTwoStates& t) { fs::remove(t.folder() / "valve/save/mine.sav"); }},
+      {"a folder of the user's",
+       [](LeftInTwoStates& t) { fs::create_directories(t.folder() / "mods"); },
+       kept_message("mods is not in the archive"),
+       [](LeftInTwoStates& t) { fs::remove(t.folder() / "mods"); }},
+      {"a file changed at its size",
+       [](LeftInTwoStates& t) { write_file(t.folder() / "valve/maps/c1a0.bsp", "map DATA"); },
+       kept_message("valve/maps/c1a0.bsp differs from the archive"),
+       [](LeftInTwoStates& t) { fs::remove(t.folder() / "valve/maps/c1a0.bsp"); }},
+      {"a link", [](LeftInTwoStates& t) { fs::create_symlink("/", t.folder() / "valve/root"); },
+       kept_message("valve/root is not in the archive"),
+       [](LeftInTwoStates& t) { fs::remove(t.folder() / "valve/root"); }},
+      {"the game running from it",
+       [](LeftInTwoStates& t) {
+         t.platform.set_processes({{"hl_linux", t.folder() / "hl_linux", std::nullopt}});
+       },
+       game_message("game_running"), [](LeftInTwoStates& t) { t.platform.set_processes({}); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    part_left({"hl_linux", "valve/maps/c1a0.bsp"});
+    if (c.also) c.also(*this);
+    const std::string archive_listing = read_file(archive() / "70/files.json");
+    if (!c.pending.empty()) {
+      const Tree left = snapshot(folder());
+      const auto kept = run("recover_interrupted");
+      EXPECT_EQ(kept.json_text, "{\"resolved\":[],\"pending\":[" + c.pending + "]}");
+      EXPECT_EQ(snapshot(folder()), left);
+      EXPECT_EQ(read_file(archive() / "70/files.json"), archive_listing);
+      c.mend(*this);
+    }
+    const auto a = run("recover_interrupted");
+    EXPECT_EQ(a.json_text,
+              "{\"resolved\":[" + game_message("recovered_sleep_finished") + "],\"pending\":[]}");
+    EXPECT_FALSE(fs::exists(folder()));
+    const auto woke = run("wake_game", "{\"appId\":70}");
+    ASSERT_TRUE(woke.ok) << woke.json_text;
+    EXPECT_EQ(snapshot(folder()), before);
+    const auto slept = run("sleep_game", sleep_payload(70));
+    ASSERT_TRUE(slept.ok) << slept.json_text;
+  }
+}
+
+TEST_F(LeftInTwoStates, AnIncompleteArchiveNeverCostsWhatIsLeftAndARemovalCutShortIsFinished) {
+  part_left({"hl_linux"});
+  fs::rename(archive() / "70/appmanifest_70.acf", home / "aside.acf");
+  fs::create_directories(archive() / "71.removing/data");
+  const auto a = run("recover_interrupted");
+  EXPECT_EQ(a.json_text, "{\"resolved\":[],\"pending\":[]}");
+  EXPECT_TRUE(fs::exists(folder() / "hl_linux"));
+  EXPECT_FALSE(fs::exists(archive() / "71.removing"));
 }
 
 }  // namespace

@@ -74,8 +74,19 @@ TEST(ProcessChecks, SteamProcessNames) {
   EXPECT_FALSE(is_steam_running(p));
   p.processes = {{"bash", {}, {}}, {"Steam.exe", {}, {}}};
   EXPECT_FALSE(is_steam_running(p));
+  // Another account's Steam on the same machine is not ours.
+  p.processes.push_back({"steam", {}, {}, false});
+  p.processes.push_back({"steam.exe", {}, {}, false});
+  EXPECT_FALSE(is_steam_running(p));
   p.processes.push_back({"steam", {}, {}});
   EXPECT_TRUE(is_steam_running(p));
+}
+
+TEST(ProcessChecks, AGameRunByAnotherAccountStillRuns) {
+  // Its files are the ones a sleep would remove, whoever runs them.
+  FakePlatform p("/nowhere");
+  p.processes = {{"hl2", Path("/lib/steamapps/common/Game/hl2"), {}, false}};
+  EXPECT_TRUE(is_game_running(p, Path("/lib/steamapps/common/Game")));
 }
 
 TEST(ProcessChecks, FolderPrefixRulesOfBothSyntaxes) {

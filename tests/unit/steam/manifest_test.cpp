@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <variant>
 
+#include "core/steam/vdf.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ivra {
@@ -120,6 +121,14 @@ TEST(AppManifest, ReadFromFile) {
   EXPECT_EQ(read_app_manifest(file).error(), not_found);
   test::write_file(file, with("\"name2\" \"caf\xE9\""));  // Latin-1
   EXPECT_EQ(read_app_manifest(file).error(), not_found);
+  test::write_file(file, with(R"("StateFlags" "4")"));
+  fs::resize_file(file, STEAM_TEXT_LIMIT + 1);
+  EXPECT_EQ(read_app_manifest(file).error(),
+            Message(Code::read_failed)
+                .with_detail("path", file)
+                .with_arg("detail",
+                          "the file is 16777217 bytes, more than the 16777216 bytes "
+                          "read of it"));
   fs::remove(file);
   fs::create_directory(file);
   EXPECT_EQ(read_app_manifest(file).error(), not_found);

@@ -281,6 +281,24 @@ TEST_F(LibraryFolders, DamagedFileIsAnError) {
   EXPECT_EQ(read_library_folders(steam()).error(), damaged("unexpected '{'"));
 }
 
+TEST_F(LibraryFolders, AFileAboveTheLimitIsRefusedByItsSize) {
+  // Valid text that ends past the limit: refused, not read as far as its libraries.
+  write("libraryfolders { 0 { path \"/a\" } }");
+  fs::resize_file(file(), STEAM_TEXT_LIMIT + 1);
+  const Message refused = Message(Code::read_failed)
+                              .with_detail("path", file())
+                              .with_arg("detail",
+                                        "the file is 16777217 bytes, more than the "
+                                        "16777216 bytes read of it");
+  EXPECT_EQ(read_library_folders(steam()).error(), refused);
+  platform::FakePlatform p(tmp.path());
+  p.steam_candidates = {steam()};
+  EXPECT_EQ(library_for_path(p, "/a").error(), refused);
+  // At the limit it is read (the NULs that pad it are no VDF, but they are read).
+  fs::resize_file(file(), STEAM_TEXT_LIMIT);
+  EXPECT_EQ(read_library_folders(steam()).error().code(), Code::file_damaged);
+}
+
 TEST_F(LibraryFolders, LibraryForPathAnswersTheListsText) {
   platform::FakePlatform p(tmp.path());
   p.steam_candidates = {steam()};
