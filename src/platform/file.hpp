@@ -101,6 +101,15 @@ tl::expected<void, IoError> list_directory(const Path& dir,
 tl::expected<void, IoError> walk_tree(const Path& dir,
                                       const std::function<void(const ListedEntry&)>& each);
 
+// Removes `dir` with everything below it, with up to `workers` threads at once over its
+// sub-folders: each entry is removed relative to its open folder, and a link is removed itself,
+// never followed (`dir` too). `removed`, when given, is called now and then while the threads
+// work, on the calling thread, with the number of entries removed so far. Every entry that can go
+// goes; the failure is the first error met. Folders more than 128 levels below a sub-folder are
+// left in place, for a removal without that limit to finish.
+tl::expected<void, IoError> remove_tree_parallel(
+    const Path& dir, unsigned workers, const std::function<void(std::uint64_t)>& removed = nullptr);
+
 // Forces a folder's entries (renames, creations) to the disk.
 tl::expected<void, IoError> sync_directory(const Path& path);
 
