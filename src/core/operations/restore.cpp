@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -13,6 +14,7 @@
 #include "core/archive/tar.hpp"
 #include "core/archive/zstd_stream.hpp"
 #include "core/operations/fs_steps.hpp"
+#include "core/operations/writeback_batches.hpp"
 #include "core/path_text.hpp"
 #include "platform/file.hpp"
 
@@ -30,11 +32,13 @@ Message with_path(Code code, std::string_view text) {
 }
 
 // One extracted file's writes, gathered in a buffer that the restore owns and reuses, so a
-// game of many small files costs one write per file and no allocation per file. Each write is
-// handed to the disk at once without waiting, so the flush at the end finds little left to do.
+// game of many small files costs one write per file and no allocation per file. Each write of a
+// large file is handed to the disk at once without waiting, so the flush at the end finds
+// little left to do; a small file's are handed over with its batch's (`hand_over` false).
 class FileWriter {
  public:
-  FileWriter(platform::File& file, std::span<std::byte> buffer) : file_(file), buffer_(buffer) {}
+  FileWriter(platform::File& file, std::span<std::byte> buffer, bool hand_over)
+      : file_(file), buffer_(buffer), hand_over_(hand_over) {}
 
   tl::expected<void, IoError> write(std::span<const std::byte> bytes) {
     if (used_ + bytes.size() > buffer_.size()) {
@@ -57,13 +61,14 @@ class FileWriter {
   tl::expected<void, IoError> write_out(const std::byte* data, std::size_t size) {
     auto r = file_.write_all(data, size);
     if (!r) return r;
-    file_.start_writeback(offset_, size);
+    if (hand_over_) file_.start_writeback(offset_, size);
     offset_ += size;
     return r;
   }
 
   platform::File& file_;
   std::span<std::byte> buffer_;
+  bool hand_over_;
   std::size_t used_ = 0;
   std::uint64_t offset_ = 0;
 };
@@ -179,6 +184,9 @@ Status restore_archive(const RestoreRequest& req) {
     const std::unique_ptr<std::byte[]> write_buffer(new std::byte[ARCHIVE_WRITE_BUFFER]);
     const std::span<std::byte> write_span(write_buffer.get(), ARCHIVE_WRITE_BUFFER);
     FolderMaker folders(req.waking_folder);
+    // Where the one flush covers the writes, small files go to the disk batch by batch.
+    std::optional<WritebackBatches> batches;
+    if (!flush_each) batches.emplace();
 
     while (true) {
       auto next = reader.next();
@@ -205,7 +213,8 @@ Status restore_archive(const RestoreRequest& req) {
       if (auto r = folders.make(parent_text(text)); !r) return fail(write_failed(r.error()));
       auto file = platform::File::open(target, platform::File::Mode::write_truncate);
       if (!file) return fail(write_failed(file.error()));
-      FileWriter writer(*file, write_span);
+      const bool batched = batches && expected.size < WritebackBatches::SMALL_FILE;
+      FileWriter writer(*file, write_span, !batched);
       Blake3 hasher;
       std::uint64_t count = 0;
       while (true) {
@@ -239,7 +248,16 @@ Status restore_archive(const RestoreRequest& req) {
       if (flush_each) {
         if (auto s = file->sync(); !s) return fail(write_failed(s.error()));
       }
-      if (auto c = file->close(); !c) return fail(write_failed(c.error()));
+      if (batched) {
+        if (auto a = batches->add(std::move(*file), expected.size); !a) {
+          return fail(write_failed(a.error()));
+        }
+      } else if (auto c = file->close(); !c) {
+        return fail(write_failed(c.error()));
+      }
+    }
+    if (batches) {
+      if (auto a = batches->finish(); !a) return fail(write_failed(a.error()));
     }
     if (!expected_files.empty()) {
       return fail(with_path(Code::restore_missing, expected_files.begin()->first));
