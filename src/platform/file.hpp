@@ -26,6 +26,12 @@ class File {
   static tl::expected<File, IoError> open(const Path& path, Mode mode, bool direct = false,
                                           bool write_through = false);
 
+  // Opens an existing file itself for reading (a link is never followed; a folder opens as with
+  // Mode::read, and its reads fail; anything else not a regular file is refused, never waited
+  // for), and answers its last-write time in Unix nanoseconds from the same metadata read.
+  struct Timed;
+  static tl::expected<Timed, IoError> open_regular_timed(const Path& path);
+
   File() = default;
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
@@ -49,6 +55,9 @@ class File {
   // Starts writing the cached data of [offset, offset + length) to the disk without waiting
   // for it, so that writing overlaps the work that follows and `sync` has less left to do.
   void start_writeback(std::uint64_t offset, std::uint64_t length);
+  // Asks the system to start reading the whole file into the cache without waiting for it, so
+  // that reading many small files keeps many of them on the way from the disk at once.
+  void start_readahead();
   tl::expected<std::int64_t, IoError> modified_unix_nanos();
   tl::expected<std::uint64_t, IoError> size();
   tl::expected<void, IoError> close();
@@ -59,6 +68,11 @@ class File {
   explicit File(long handle, bool direct) : handle_(handle), direct_(direct) {}
   long handle_ = -1;
   bool direct_ = false;
+};
+
+struct File::Timed {
+  File file;
+  std::int64_t modified_unix_nanos = 0;
 };
 
 enum class EntryType { file, directory, link, other };

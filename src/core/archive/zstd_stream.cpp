@@ -1,5 +1,6 @@
 #include "core/archive/zstd_stream.hpp"
 
+#include <cstring>
 #include <thread>
 
 #include <zstd.h>
@@ -17,6 +18,8 @@ ZSTD_DCtx* dctx_of(void* p) {
 IoError zstd_error(std::size_t code) {
   return IoError::other(ZSTD_getErrorName(code));
 }
+
+constexpr std::size_t STAGE = 256u << 10;
 
 }  // namespace
 
@@ -36,6 +39,9 @@ tl::expected<std::unique_ptr<ZstdCompressor>, std::string> ZstdCompressor::creat
   if (ZSTD_isError(r)) return tl::unexpected(std::string(ZSTD_getErrorName(r)));
   return c;
 }
+
+ZstdCompressor::ZstdCompressor(BufferedFileWriter& out, void* cctx)
+    : out_(out), cctx_(cctx), staged_(new std::byte[STAGE]) {}
 
 ZstdCompressor::~ZstdCompressor() {
   ZSTD_freeCCtx(cctx_of(cctx_));
@@ -59,12 +65,26 @@ tl::expected<void, IoError> ZstdCompressor::run(std::span<const std::byte> bytes
   }
 }
 
+tl::expected<void, IoError> ZstdCompressor::run_staged() {
+  if (staged_used_ == 0) return {};
+  auto r = run(std::span<const std::byte>(staged_.get(), staged_used_), false);
+  staged_used_ = 0;
+  return r;
+}
+
 tl::expected<void, IoError> ZstdCompressor::write(std::span<const std::byte> bytes) {
   if (bytes.empty()) return {};
-  return run(bytes, false);
+  if (staged_used_ + bytes.size() > STAGE) {
+    if (auto r = run_staged(); !r) return r;
+  }
+  if (bytes.size() >= STAGE / 2) return run(bytes, false);
+  std::memcpy(staged_.get() + staged_used_, bytes.data(), bytes.size());
+  staged_used_ += bytes.size();
+  return {};
 }
 
 tl::expected<void, IoError> ZstdCompressor::finish() {
+  if (auto r = run_staged(); !r) return r;
   return run({}, true);
 }
 

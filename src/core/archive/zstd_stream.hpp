@@ -30,11 +30,17 @@ class ZstdCompressor : public ByteSink {
 
  private:
   struct Context;
-  ZstdCompressor(BufferedFileWriter& out, void* cctx) : out_(out), cctx_(cctx) {}
+  ZstdCompressor(BufferedFileWriter& out, void* cctx);
   tl::expected<void, IoError> run(std::span<const std::byte> bytes, bool end);
+
+  tl::expected<void, IoError> run_staged();
 
   BufferedFileWriter& out_;
   void* cctx_;
+  // Small writes (a tar header, a small file's data) gather here and reach the library
+  // together: each call into it takes its workers' locks.
+  std::unique_ptr<std::byte[]> staged_;
+  std::size_t staged_used_ = 0;
 };
 
 class ZstdDecoder : public ByteSource {
