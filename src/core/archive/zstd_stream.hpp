@@ -10,14 +10,14 @@
 
 namespace ivra {
 
-// The number of compression workers: one per logical processor, at least 1.
+// The number of compression workers: one per logical processor, at least 1 and at most 16.
 int compression_workers();
 
 class ZstdCompressor : public ByteSink {
  public:
-  // Compresses into `out`'s buffer in place. No dictionary, no checksum, no pledged size;
-  // every other parameter is the library's default for the level. Errors are the library's
-  // error names.
+  // Compresses into `out`'s buffer in place. No dictionary, no checksum, no pledged size; jobs
+  // of 2 MiB for the workers; every other parameter is the library's default for the level.
+  // Errors are the library's error names.
   static tl::expected<std::unique_ptr<ZstdCompressor>, std::string> create(BufferedFileWriter& out,
                                                                            int level, int workers);
   ~ZstdCompressor() override;
