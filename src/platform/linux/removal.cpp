@@ -23,7 +23,8 @@ namespace ivra::platform {
 namespace {
 
 // The tree is cut into at least this many sub-folders per worker, when it has them within
-// SPLIT_DEPTH levels, so that one large sub-folder does not keep the others waiting.
+// SPLIT_DEPTH levels, so that one large sub-folder does not keep the others waiting; the other
+// entries of the folders above them are shared out in batches.
 constexpr std::size_t UNITS_PER_WORKER = 2;
 constexpr int SPLIT_DEPTH = 4;
 // Each level below holds one descriptor per worker; deeper folders are left to the caller's
@@ -66,11 +67,14 @@ bool list_names(int fd, std::vector<Listed>& out) {
   return true;
 }
 
-// A sub-folder for one worker to remove: the name in its open parent.
+// One worker's share at a time: a sub-folder to remove whole, or a batch of the other entries
+// of one folder, named in their open folder.
 struct Unit {
   int parent = -1;
-  std::string name;
+  std::string folder;  // empty for a batch
+  std::vector<std::string> batch;
 };
+constexpr std::size_t BATCH = 128;
 
 // A folder opened while cutting the tree: removed once the workers have emptied it.
 struct Opened {
@@ -106,19 +110,32 @@ class Removal {
     if (depth < MAX_DEPTH) unlink_entry(parent, name.c_str(), AT_REMOVEDIR);
   }
 
-  // Removes the non-folders of the open folder `fd` and answers its sub-folders.
-  std::vector<std::string> empty_files(int fd) {
+  // Lists the open folder `fd`: its sub-folders go to `folders`, its other entries in batches
+  // to `units`.
+  void share_out(int fd, std::vector<Unit>& folders, std::vector<Unit>& units) {
     std::vector<Listed> entries;
     if (!list_names(fd, entries)) note_error(errno);
-    std::vector<std::string> folders;
+    Unit batch{fd, {}, {}};
     for (Listed& e : entries) {
       if (e.folder) {
-        folders.push_back(std::move(e.name));
-      } else {
-        unlink_entry(fd, e.name.c_str(), 0);
+        folders.push_back(Unit{fd, std::move(e.name), {}});
+        continue;
+      }
+      batch.batch.push_back(std::move(e.name));
+      if (batch.batch.size() == BATCH) {
+        units.push_back(std::move(batch));
+        batch = Unit{fd, {}, {}};
       }
     }
-    return folders;
+    if (!batch.batch.empty()) units.push_back(std::move(batch));
+  }
+
+  void remove_unit(const Unit& u) {
+    if (!u.folder.empty()) {
+      remove_subtree(u.parent, u.folder, 0);
+      return;
+    }
+    for (const std::string& name : u.batch) unlink_entry(u.parent, name.c_str(), 0);
   }
 
   void unlink_entry(int fd, const char* name, int flags) {
@@ -167,30 +184,28 @@ tl::expected<void, IoError> remove_tree_parallel(
   if (workers == 0) workers = 1;
 
   Removal removal;
-  // Cut the tree level by level until there are enough sub-folders to share out; the files met
-  // on the way are removed here.
+  // Cut the tree level by level until there are enough sub-folders and batches to share out.
   std::vector<Opened> opened;
   std::vector<int> level{top};
   std::vector<Unit> units;  // a sub-folder that could not be opened stays a unit: its worker
                             // removes what it is, or tells why it cannot
   for (int depth = 0; !level.empty(); ++depth) {
     std::vector<Unit> found;
-    for (const int fd : level) {
-      for (std::string& name : removal.empty_files(fd)) found.push_back(Unit{fd, std::move(name)});
-    }
+    for (const int fd : level) removal.share_out(fd, found, units);
     level.clear();
-    if (found.size() + units.size() >= UNITS_PER_WORKER * workers || depth + 1 == SPLIT_DEPTH) {
+    // Batches weigh what they hold; a folder may hold anything, so there must be enough of them.
+    if (found.size() >= UNITS_PER_WORKER * workers || depth + 1 == SPLIT_DEPTH) {
       for (Unit& u : found) units.push_back(std::move(u));
       break;
     }
     for (Unit& u : found) {
-      const int fd = open_folder_at(u.parent, u.name.c_str());
+      const int fd = open_folder_at(u.parent, u.folder.c_str());
       if (fd < 0) {
         units.push_back(std::move(u));
         continue;
       }
       level.push_back(fd);
-      opened.push_back(Opened{u.parent, std::move(u.name), fd});
+      opened.push_back(Opened{u.parent, std::move(u.folder), fd});
     }
   }
 
@@ -200,7 +215,7 @@ tl::expected<void, IoError> remove_tree_parallel(
   std::size_t running = 0;
   auto work = [&] {
     for (std::size_t i = next++; i < units.size(); i = next++) {
-      removal.remove_subtree(units[i].parent, units[i].name, 0);
+      removal.remove_unit(units[i]);
     }
     {
       std::lock_guard lock(mutex);
