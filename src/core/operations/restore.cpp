@@ -41,10 +41,14 @@ class FileWriter {
       : file_(file), buffer_(buffer), hand_over_(hand_over) {}
 
   tl::expected<void, IoError> write(std::span<const std::byte> bytes) {
+    // A chunk of 1 MiB or more goes straight to the file: its write is large already, and a copy
+    // of every byte of a large file costs the thread that hashes and writes.
+    if (bytes.size() >= DIRECT_WRITE) {
+      if (auto r = flush(); !r) return r;
+      return write_out(bytes.data(), bytes.size());
+    }
     if (used_ + bytes.size() > buffer_.size()) {
       if (auto r = flush(); !r) return r;
-      // A chunk as large as half the buffer goes straight to the file: no copy buys nothing.
-      if (bytes.size() >= buffer_.size() / 2) return write_out(bytes.data(), bytes.size());
     }
     std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
     used_ += bytes.size();
@@ -65,6 +69,8 @@ class FileWriter {
     offset_ += size;
     return r;
   }
+
+  static constexpr std::size_t DIRECT_WRITE = 1u << 20;
 
   platform::File& file_;
   std::span<std::byte> buffer_;
