@@ -14,6 +14,7 @@
 #include "core/archive/tar.hpp"
 #include "core/archive/zstd_stream.hpp"
 #include "core/operations/fs_steps.hpp"
+#include "core/operations/hash_alongside.hpp"
 #include "core/operations/writeback_batches.hpp"
 #include "core/path_text.hpp"
 #include "platform/file.hpp"
@@ -190,6 +191,8 @@ Status restore_archive(const RestoreRequest& req) {
     const std::unique_ptr<std::byte[]> write_buffer(new std::byte[ARCHIVE_WRITE_BUFFER]);
     const std::span<std::byte> write_span(write_buffer.get(), ARCHIVE_WRITE_BUFFER);
     FolderMaker folders(req.waking_folder);
+    // After the chunk it reads from: it is gone first.
+    HashAlongside hashing;
     // Where the one flush covers the writes, small files go to the disk batch by batch.
     std::optional<WritebackBatches> batches;
     if (!flush_each) batches.emplace();
@@ -232,8 +235,16 @@ Status restore_archive(const RestoreRequest& req) {
         // so a damaged or hostile archive cannot fill the library's drive.
         if (*n > expected.size - count) return fail(with_path(Code::restore_mismatch, text));
         const auto bytes = chunk_span.first(*n);
-        hasher.update(bytes);
-        if (auto w = writer.write(bytes); !w) return fail(write_failed(w.error()));
+        // A large chunk is hashed on the other thread while it is written.
+        const bool alongside = bytes.size() >= HashAlongside::MIN_CHUNK;
+        if (alongside) {
+          hashing.start(hasher, bytes);
+        } else {
+          hasher.update(bytes);
+        }
+        auto w = writer.write(bytes);
+        if (alongside) hashing.wait();
+        if (!w) return fail(write_failed(w.error()));
         progress.add(*n);
         count += *n;
       }
