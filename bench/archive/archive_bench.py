@@ -3,13 +3,15 @@
 disk and prove, index and summary, change check) against the pipeline of common tools that does
 the same work, `tar -cf - DIR | zstd -T0 -3 -o X`, then `zstd -dc X | b3sum`, side by side.
 
-    bench/archive/archive_bench.py [--scale 1.0] [--rounds 5] [--dir /var/tmp] [--warm]
+    bench/archive/archive_bench.py [--shape large|small|mixed] [--scale 1.0] [--rounds 5]
+                                   [--dir /var/tmp] [--warm]
                                    [--bench build/bench/archive/ivra-bench-archive]
 
 or `ninja -C build bench_archive` for the defaults.
 
 The game (at scale 1, about 2 GB): three large compressible files of 500 MB, two incompressible
-ones of 200 MB and 20,000 files of 4 KiB, in a temporary folder of --dir, which must be on a
+ones of 200 MB and 20,000 files of 4 KiB (--shape small and mixed: the sleep benchmark's other
+games), in a temporary folder of --dir, which must be on a
 disk (not tmpfs): the archive is written beside it.
 
 Page cache, the same for both sides: every timed run starts with the cache dropped (root
@@ -84,6 +86,7 @@ def pipeline(folder, work, cold):
 
 def main():
     ap = argparse.ArgumentParser()
+    ap.add_argument("--shape", choices=steamfix.BENCH_SHAPES, default="large")
     ap.add_argument("--scale", type=float, default=1.0)
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--dir", default="/var/tmp")
@@ -94,7 +97,7 @@ def main():
     bench = str(Path(a.bench).resolve())
     work = Path(tempfile.mkdtemp(prefix="ivra-archive-bench-", dir=a.dir))
     try:
-        described = steamfix.make_steam_home(work / "home", steamfix.bench_game_spec(APP, a.scale))
+        described = steamfix.make_steam_home(work / "home", steamfix.bench_game_spec(APP, a.scale, a.shape))
         game = described["libraries"][0]["games"][0]
         folder, manifest = Path(game["folder"]), Path(game["manifest"])
         cold = not a.warm

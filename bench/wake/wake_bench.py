@@ -1,28 +1,29 @@
 #!/usr/bin/env python3
 """Wake benchmark: wake_game against the pipeline of common tools that does the same work and
 leaves the files on the disk, `zstd -dc X | tar -xf -`, then `b3sum --check`, then `sync -f`,
-side by side in one run.
+then `rm -rf` of the archive, side by side in one run, for each shape of game.
 
-    bench/wake/wake_bench.py [--scale 1.0] [--rounds 5] [--dir /var/tmp]
-                             [--invoke build/src/tools/ivra-invoke]
+    bench/wake/wake_bench.py [--shape large|small|mixed ...] [--scale 1.0] [--rounds 3]
+                             [--dir /var/tmp] [--invoke build/src/tools/ivra-invoke]
 
 or `ninja -C build bench_wake` for the defaults (run as root, so that the page cache can be
 dropped).
 
-The game (at scale 1, about 2 GB): three compressible files of 500 MB, two incompressible ones
-of 200 MB and 20,000 incompressible files of 4 KiB, like the archive benchmark's, laid out in a
-temporary folder of --dir, which must be on a disk (not tmpfs). The archive is made once by
-sleep_game (balanced level) and kept; every round wakes a linked copy of it. wake_game runs as
-a whole process through ivra-invoke: the checks, the checked extraction with BLAKE3 of every
+The games (tests/fixtures/steamfix.py, bench_game_spec, as in the sleep benchmark): large,
+about 2 GB in 20,005 files; small, 40,000 files of 1 to 16 KiB; mixed, 1.5 GB in 5,000 files
+with four packs of 200 MB; each laid out in a temporary folder of --dir, which must be on a
+disk (not tmpfs). The archive is made once by sleep_game (balanced level) and kept; every round
+wakes a linked copy of it, and the pipeline removes a linked copy too. wake_game runs as a
+whole process through ivra-invoke: the checks, the checked extraction with BLAKE3 of every
 file, the restored times, everything forced to the disk, the moves and the archive's removal.
 
 Every side of every round starts with the page cache dropped (after a sync, so nothing of the
 side before is still being written), so both read the archive from the disk. The pipeline is
-timed up to the end of b3sum and again after its sync, so it is shown with and without the
-sync; only the one with the sync leaves the files on the disk, as the wake does. Rounds
+timed up to the end of b3sum and again after its sync and rm, so it is shown with and without
+them; only the one with the sync leaves the files on the disk, as the wake does. Rounds
 alternate the order of the two sides; medians are printed, with a table for
-docs/BENCHMARKS.md. The machine's load average is printed too: the figures mean little on a
-busy machine."""
+docs/BENCHMARKS.md, and the share of the wake's time in each phase (from its progress events).
+The machine's load average is printed too: the figures mean little on a busy machine."""
 
 import argparse
 import json
@@ -34,6 +35,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -76,108 +78,146 @@ def file_system(path):
     return p.stdout.strip() or "?"
 
 
+def run_wake(invoke_bin, env):
+    """Runs wake_game; answers (seconds, seconds from the start to the first event of each
+    phase)."""
+    start = time.monotonic()
+    p = subprocess.Popen([invoke_bin, "wake_game", json.dumps({"appId": APP})], env=env,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    phases = {}
+
+    def read_events():
+        for line in p.stderr:
+            if line.startswith("event operation-progress "):
+                phase = json.loads(line.split(" ", 2)[2])["phase"]
+                phases.setdefault(phase, time.monotonic() - start)
+
+    reader = threading.Thread(target=read_events)
+    reader.start()
+    out = p.stdout.read()
+    p.wait()
+    took = time.monotonic() - start
+    reader.join()
+    if p.returncode != 0:
+        raise SystemExit(f"wake_game failed: {out}")
+    return took, phases
+
+
+def bench_shape(shape, a, invoke_bin, work):
+    home = work / "home"
+    described = steamfix.make_steam_home(home, steamfix.bench_game_spec(APP, a.scale, shape))
+    library = Path(described["libraries"][0]["path"])
+    folder = Path(described["libraries"][0]["games"][0]["folder"])
+    manifest = library / "steamapps" / f"appmanifest_{APP}.acf"
+    archive = work / "archive"
+    archive.mkdir()
+    config = home / ".config" / "app.ivra.desktop"
+    config.mkdir(parents=True)
+    (config / "settings.json").write_text(json.dumps({"archive_dir": str(archive)}))
+    env = home_env(home)
+
+    summary = invoke(invoke_bin, env, "sleep_game",
+                     {"appId": APP, "library": str(library), "sizeBytes": 0})
+    game_archive = archive / str(APP)
+    kept = work / "kept"
+    os.rename(game_archive, kept)
+    index = json.loads((kept / "files.json").read_text())
+    sums = work / "b3sums"
+    sums.write_text("".join(f"{f['blake3']}  {f['path']}\n" for f in index["files"]))
+    extract = work / "extract"
+    linked = work / "linked"
+
+    def wake():
+        # A linked copy: the wake removes the archive folder, the links keep the data.
+        subprocess.run(["cp", "-al", str(kept), str(game_archive)], check=True)
+        cached = drop_caches()
+        took, phases = run_wake(invoke_bin, env)
+        shutil.rmtree(folder)
+        manifest.unlink()
+        return cached, took, phases
+
+    def pipeline():
+        extract.mkdir()
+        subprocess.run(["cp", "-al", str(kept), str(linked)], check=True)
+        cached = drop_caches()
+        start = time.monotonic()
+        subprocess.run(f"zstd -dc '{linked / 'game.tar.zst'}' | tar -xf - -C '{extract}'",
+                       shell=True, check=True)
+        subprocess.run(["b3sum", "--check", "--quiet", str(sums)], cwd=extract, check=True)
+        unsynced = time.monotonic() - start
+        subprocess.run(["sync", "-f", str(extract)], check=True)
+        subprocess.run(["rm", "-rf", str(linked)], check=True)
+        synced = time.monotonic() - start
+        shutil.rmtree(extract)
+        return cached, (unsynced, synced)
+
+    wakes, plain, synced, phase_rows = [], [], [], []
+    dropped = True
+    for r in range(a.rounds):
+        sides = [("wake", wake), ("pipeline", pipeline)]
+        if r % 2:
+            sides.reverse()
+        for name, side in sides:
+            result = side()
+            dropped = dropped and result[0]
+            if name == "wake":
+                wakes.append(result[1])
+                phase_rows.append((result[1], result[2]))
+                print(f"{shape} round {r + 1}: wake_game {result[1]:.2f} s", flush=True)
+            else:
+                plain.append(result[1][0])
+                synced.append(result[1][1])
+                print(f"{shape} round {r + 1}: pipeline {result[1][0]:.2f} s, with sync -f and "
+                      f"rm {result[1][1]:.2f} s", flush=True)
+    mid = sorted(phase_rows, key=lambda row: row[0])[len(phase_rows) // 2]
+    marks = sorted(mid[1].items(), key=lambda kv: kv[1]) + [("end", mid[0])]
+    spans = f"start {marks[0][1]:.2f} s, " + ", ".join(
+        f"{n} {marks[i + 1][1] - t:.2f} s" for i, (n, t) in enumerate(marks[:-1]))
+    return {"shape": shape, "gb": summary["size_bytes"] / 1e9, "files": summary["file_count"],
+            "archive_gb": summary["archive_bytes"] / 1e9, "wakes": wakes, "plain": plain,
+            "synced": synced, "dropped": dropped, "spans": spans}
+
+
 def main():
     ap = argparse.ArgumentParser()
+    ap.add_argument("--shape", action="append", choices=steamfix.BENCH_SHAPES)
     ap.add_argument("--scale", type=float, default=1.0)
-    ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--dir", default="/var/tmp")
     ap.add_argument("--invoke", default="build/src/tools/ivra-invoke")
     a = ap.parse_args()
     invoke_bin = str(Path(a.invoke).resolve())
-    work = Path(tempfile.mkdtemp(prefix="ivra-wake-bench-", dir=a.dir))
     load_before = os.getloadavg()
-    try:
-        home = work / "home"
-        described = steamfix.make_steam_home(home, steamfix.bench_game_spec(APP, a.scale))
-        library = Path(described["libraries"][0]["path"])
-        folder = Path(described["libraries"][0]["games"][0]["folder"])
-        manifest = library / "steamapps" / f"appmanifest_{APP}.acf"
-        archive = work / "archive"
-        archive.mkdir()
-        config = home / ".config" / "app.ivra.desktop"
-        config.mkdir(parents=True)
-        (config / "settings.json").write_text(json.dumps({"archive_dir": str(archive)}))
-        env = home_env(home)
-
-        summary = invoke(invoke_bin, env, "sleep_game",
-                         {"appId": APP, "library": str(library), "sizeBytes": 0})
-        game_archive = archive / str(APP)
-        kept = work / "kept"
-        os.rename(game_archive, kept)
-        index = json.loads((kept / "files.json").read_text())
-        sums = work / "b3sums"
-        sums.write_text("".join(f"{f['blake3']}  {f['path']}\n" for f in index["files"]))
-        extract = work / "extract"
-
-        def wake():
-            # A linked copy: the wake removes the archive folder, the links keep the data.
-            subprocess.run(["cp", "-al", str(kept), str(game_archive)], check=True)
-            cached = drop_caches()
-            start = time.monotonic()
-            invoke(invoke_bin, env, "wake_game", {"appId": APP})
-            took = time.monotonic() - start
-            shutil.rmtree(folder)
-            manifest.unlink()
-            return cached, took
-
-        def pipeline():
-            extract.mkdir()
-            cached = drop_caches()
-            start = time.monotonic()
-            subprocess.run(f"zstd -dc '{kept / 'game.tar.zst'}' | tar -xf - -C '{extract}'",
-                           shell=True, check=True)
-            subprocess.run(["b3sum", "--check", "--quiet", str(sums)], cwd=extract, check=True)
-            unsynced = time.monotonic() - start
-            subprocess.run(["sync", "-f", str(extract)], check=True)
-            synced = time.monotonic() - start
-            shutil.rmtree(extract)
-            return cached, (unsynced, synced)
-
-        wakes, plain, synced = [], [], []
-        dropped = True
-        for r in range(a.rounds):
-            sides = [("wake", wake), ("pipeline", pipeline)]
-            if r % 2:
-                sides.reverse()
-            for name, side in sides:
-                cached, took = side()
-                dropped = dropped and cached
-                if name == "wake":
-                    wakes.append(took)
-                    print(f"round {r + 1}: wake_game {took:.2f} s", flush=True)
-                else:
-                    plain.append(took[0])
-                    synced.append(took[1])
-                    print(f"round {r + 1}: pipeline {took[0]:.2f} s, with sync -f {took[1]:.2f} s",
-                          flush=True)
-        load_after = os.getloadavg()
-
-        gb = summary["size_bytes"] / 1e9
-        w, p, s = (statistics.median(x) for x in (wakes, plain, synced))
-        print()
-        print(f"Game: {gb:.2f} GB in {summary['file_count']:,} files, archive "
-              f"{summary['archive_bytes'] / 1e9:.2f} GB; {a.rounds} rounds, medians"
-              + ("" if dropped else " (page cache NOT dropped: run as root)"))
-        print(f"Machine: {cpu_model()}, {os.cpu_count()} cores, {file_system(work)} "
-              f"({a.dir}), Linux {platform.release()}, {tool_version('zstd')}, "
-              f"{tool_version('tar')}, {tool_version('b3sum')}")
-        print(f"Load average (1, 5, 15 min): before {load_before[0]:.1f} {load_before[1]:.1f} "
-              f"{load_before[2]:.1f}, after {load_after[0]:.1f} {load_after[1]:.1f} "
-              f"{load_after[2]:.1f}")
-        print()
-        print("| run | time | throughput | rounds |")
-        print("|---|---|---|---|")
-        for name, median, all_rounds in (
-                ("`wake_game`", w, wakes),
-                ("`zstd -dc \\| tar -xf -`, `b3sum --check`, `sync -f`", s, synced),
-                ("`zstd -dc \\| tar -xf -`, `b3sum --check` (files not yet on the disk)", p,
-                 plain)):
-            rounds = ", ".join(f"{x:.2f}" for x in all_rounds)
-            print(f"| {name} | {median:.2f} s | {gb / median:.2f} GB/s | {rounds} |")
-        print(f"| ratio `wake_game` / pipeline with sync | {w / s:.2f} | | |")
-        print(f"| ratio `wake_game` / pipeline without sync | {w / p:.2f} | | |")
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+    results = []
+    for shape in a.shape or steamfix.BENCH_SHAPES:
+        work = Path(tempfile.mkdtemp(prefix=f"ivra-wake-bench-{shape}-", dir=a.dir))
+        try:
+            results.append(bench_shape(shape, a, invoke_bin, work))
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+    load_after = os.getloadavg()
+    print()
+    print(f"{a.rounds} rounds, alternating, medians"
+          + ("" if all(r["dropped"] for r in results) else " (page cache NOT dropped: run as root)"))
+    print(f"Machine: {cpu_model()}, {os.cpu_count()} cores, {file_system(a.dir)} "
+          f"({a.dir}), Linux {platform.release()}, {tool_version('zstd')}, "
+          f"{tool_version('tar')}, {tool_version('b3sum')}")
+    print(f"Load average (1, 5, 15 min): before {load_before[0]:.1f} {load_before[1]:.1f} "
+          f"{load_before[2]:.1f}, after {load_after[0]:.1f} {load_after[1]:.1f} "
+          f"{load_after[2]:.1f}")
+    print()
+    print("| game | `wake_game` | pipeline with `sync -f` and `rm` | ratio | pipeline without "
+          "(files not yet on the disk) | ratio | where the wake's time goes |")
+    print("|---|---|---|---|---|---|---|")
+    for r in results:
+        w, p, s = (statistics.median(x) for x in (r["wakes"], r["plain"], r["synced"]))
+        print(f"| {r['shape']}: {r['gb']:.2f} GB in {r['files']:,} files, archive "
+              f"{r['archive_gb']:.2f} GB | {w:.2f} s | {s:.2f} s | {w / s:.2f} | {p:.2f} s | "
+              f"{w / p:.2f} | {r['spans']} |")
+    for r in results:
+        print(f"rounds, {r['shape']}: wake_game " + ", ".join(f"{x:.2f}" for x in r["wakes"])
+              + "; pipeline with sync " + ", ".join(f"{x:.2f}" for x in r["synced"])
+              + "; without " + ", ".join(f"{x:.2f}" for x in r["plain"]))
 
 
 if __name__ == "__main__":

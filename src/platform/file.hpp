@@ -26,6 +26,12 @@ class File {
   static tl::expected<File, IoError> open(const Path& path, Mode mode, bool direct = false,
                                           bool write_through = false);
 
+  // Opens an existing file itself for reading (a link is never followed; a folder opens as with
+  // Mode::read, and its reads fail; anything else not a regular file is refused, never waited
+  // for), and answers its last-write time in Unix nanoseconds from the same metadata read.
+  struct Timed;
+  static tl::expected<Timed, IoError> open_regular_timed(const Path& path);
+
   File() = default;
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
@@ -49,6 +55,9 @@ class File {
   // Starts writing the cached data of [offset, offset + length) to the disk without waiting
   // for it, so that writing overlaps the work that follows and `sync` has less left to do.
   void start_writeback(std::uint64_t offset, std::uint64_t length);
+  // Asks the system to start reading the whole file into the cache without waiting for it, so
+  // that reading many small files keeps many of them on the way from the disk at once.
+  void start_readahead();
   tl::expected<std::int64_t, IoError> modified_unix_nanos();
   tl::expected<std::uint64_t, IoError> size();
   tl::expected<void, IoError> close();
@@ -59,6 +68,11 @@ class File {
   explicit File(long handle, bool direct) : handle_(handle), direct_(direct) {}
   long handle_ = -1;
   bool direct_ = false;
+};
+
+struct File::Timed {
+  File file;
+  std::int64_t modified_unix_nanos = 0;
 };
 
 enum class EntryType { file, directory, link, other };
@@ -102,6 +116,15 @@ tl::expected<void, IoError> list_directory(const Path& dir,
 // be opened.
 tl::expected<void, IoError> walk_tree(const Path& dir,
                                       const std::function<void(const ListedEntry&)>& each);
+
+// Removes `dir` with everything below it, with up to `workers` threads at once over its
+// sub-folders: each entry is removed relative to its open folder, and a link is removed itself,
+// never followed (`dir` too). `removed`, when given, is called now and then while the threads
+// work, on the calling thread, with the number of entries removed so far. Every entry that can go
+// goes; the failure is the first error met. Folders more than 128 levels below a sub-folder are
+// left in place, for a removal without that limit to finish.
+tl::expected<void, IoError> remove_tree_parallel(
+    const Path& dir, unsigned workers, const std::function<void(std::uint64_t)>& removed = nullptr);
 
 // Forces a folder's entries (renames, creations) to the disk.
 tl::expected<void, IoError> sync_directory(const Path& path);

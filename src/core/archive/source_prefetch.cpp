@@ -39,24 +39,38 @@ struct Block {
   std::vector<Segment> segments;
 };
 
+// Files this small are asked into the cache as soon as they are opened, a window of them ahead
+// of the one being read: a disk then has many of them on the way at once instead of one.
+// Larger ones are left to the system's own read-ahead, which follows a sequential read.
+constexpr std::uint64_t READ_AHEAD_FILE = 1u << 20;
+constexpr std::size_t READ_AHEAD_FILES = 64;
+constexpr std::uint64_t READ_AHEAD_BYTES = 16u << 20;
+// A partly filled block goes to a waiting writer only once it holds this many files or bytes,
+// so that small files travel between the stages in batches, not one hand-off each.
+constexpr std::size_t BATCH_FILES = 32;
+constexpr std::size_t BATCH_BYTES = 512u << 10;
+
+// The scan found a regular file: it is opened as that file itself (a link that took its place
+// is refused, never followed), and its time comes from the one read of its metadata.
 class PlatformPrefetchFile final : public PrefetchFile {
  public:
-  explicit PlatformPrefetchFile(platform::File file) : file_(std::move(file)) {}
-  tl::expected<std::int64_t, IoError> modified_unix_nanos() override {
-    return file_.modified_unix_nanos();
-  }
+  explicit PlatformPrefetchFile(platform::File::Timed opened)
+      : file_(std::move(opened.file)), modified_(opened.modified_unix_nanos) {}
+  tl::expected<std::int64_t, IoError> modified_unix_nanos() override { return modified_; }
   tl::expected<std::size_t, IoError> read_full(std::byte* buffer, std::size_t size) override {
     return file_.read_full(buffer, size);
   }
+  void start_readahead() override { file_.start_readahead(); }
 
  private:
   platform::File file_;
+  std::int64_t modified_;
 };
 
 tl::expected<std::unique_ptr<PrefetchFile>, IoError> open_platform_file(const Path& path) {
-  auto file = platform::File::open(path, platform::File::Mode::read);
-  if (!file) return tl::unexpected(file.error());
-  return std::make_unique<PlatformPrefetchFile>(std::move(*file));
+  auto opened = platform::File::open_regular_timed(path);
+  if (!opened) return tl::unexpected(opened.error());
+  return std::make_unique<PlatformPrefetchFile>(std::move(*opened));
 }
 
 }  // namespace
@@ -139,20 +153,54 @@ struct SourcePrefetcher::State {
     return i;
   }
 
+  // The files opened ahead of the one being read, in list order.
+  struct Opened {
+    tl::expected<std::unique_ptr<PrefetchFile>, IoError> file;
+    std::uint64_t read_ahead = 0;  // the bytes asked into the cache
+  };
+  std::deque<Opened> ahead;
+  std::size_t next_to_open = 0;
+  std::uint64_t ahead_bytes = 0;
+
+  // Opens files ahead, and asks the small ones into the cache, while the window has room.
+  void open_ahead() {
+    while (next_to_open < files.size() && ahead.size() < READ_AHEAD_FILES &&
+           ahead_bytes < READ_AHEAD_BYTES) {
+      const ScannedFile& f = files[next_to_open++];
+      Opened o{open(f.absolute), 0};
+      if (o.file && f.size < READ_AHEAD_FILE) {
+        (*o.file)->start_readahead();
+        o.read_ahead = f.size;
+        ahead_bytes += f.size;
+      }
+      ahead.push_back(std::move(o));
+    }
+  }
+
   void read_all() {
     auto current = take_free();
     if (!current) return;
-    // A partly filled block goes on early when the writer waits for data.
+    std::size_t files_in_block = 0;
+    // A partly filled block goes on early when the writer waits for data and the block holds
+    // a batch.
     auto pass_if_wanted = [&]() -> bool {
-      if (!consumer_waiting.load() || blocks[*current].segments.empty()) return true;
+      const Block& b = blocks[*current];
+      if (!consumer_waiting.load() || b.segments.empty()) return true;
+      if (files_in_block < BATCH_FILES && b.used < BATCH_BYTES) return true;
       push(read, *current);
+      files_in_block = 0;
       current = take_free();
       return current.has_value();
     };
     // A file that fails is reported in its turn, and the files after it still follow.
     for (const ScannedFile& f : files) {
       if (stopping.load()) return;
-      auto file = open(f.absolute);
+      open_ahead();
+      Opened front = std::move(ahead.front());
+      ahead.pop_front();
+      ahead_bytes -= front.read_ahead;
+      ++files_in_block;
+      auto& file = front.file;
       if (!file) {
         Segment s = Segment::of(Kind::open_failed);
         s.error = file.error();
@@ -171,6 +219,7 @@ struct SourcePrefetcher::State {
         Block* b = &blocks[*current];
         if (b->used == block_size) {
           push(read, *current);
+          files_in_block = 0;
           current = take_free();
           if (!current) return;
           b = &blocks[*current];

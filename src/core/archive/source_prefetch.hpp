@@ -28,6 +28,8 @@ class PrefetchFile {
   virtual tl::expected<std::int64_t, IoError> modified_unix_nanos() = 0;
   // Reads until `size` bytes or the end of the file.
   virtual tl::expected<std::size_t, IoError> read_full(std::byte* buffer, std::size_t size) = 0;
+  // Asks for the file's data to be read into the cache ahead of `read_full`, without waiting.
+  virtual void start_readahead() {}
 };
 // Opens a file of the list for reading, on the reading thread.
 using PrefetchOpener =

@@ -10,14 +10,14 @@
 
 namespace ivra {
 
-// The number of compression workers: one per logical processor, at least 1.
+// The number of compression workers: one per logical processor, at least 1 and at most 16.
 int compression_workers();
 
 class ZstdCompressor : public ByteSink {
  public:
-  // Compresses into `out`'s buffer in place. No dictionary, no checksum, no pledged size;
-  // every other parameter is the library's default for the level. Errors are the library's
-  // error names.
+  // Compresses into `out`'s buffer in place. No dictionary, no checksum, no pledged size; jobs
+  // of 2 MiB for the workers; every other parameter is the library's default for the level.
+  // Errors are the library's error names.
   static tl::expected<std::unique_ptr<ZstdCompressor>, std::string> create(BufferedFileWriter& out,
                                                                            int level, int workers);
   ~ZstdCompressor() override;
@@ -30,11 +30,17 @@ class ZstdCompressor : public ByteSink {
 
  private:
   struct Context;
-  ZstdCompressor(BufferedFileWriter& out, void* cctx) : out_(out), cctx_(cctx) {}
+  ZstdCompressor(BufferedFileWriter& out, void* cctx);
   tl::expected<void, IoError> run(std::span<const std::byte> bytes, bool end);
+
+  tl::expected<void, IoError> run_staged();
 
   BufferedFileWriter& out_;
   void* cctx_;
+  // Small writes (a tar header, a small file's data) gather here and reach the library
+  // together: each call into it takes its workers' locks.
+  std::unique_ptr<std::byte[]> staged_;
+  std::size_t staged_used_ = 0;
 };
 
 class ZstdDecoder : public ByteSource {

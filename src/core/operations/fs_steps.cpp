@@ -41,6 +41,18 @@ tl::expected<void, IoError> remove_tree(const Path& path) {
   return {};
 }
 
+tl::expected<void, IoError> remove_tree_in_parallel(
+    const Path& path, const std::function<void(std::uint64_t)>& removed) {
+  // Removal is mostly the file system's own work, and a few threads keep its queues busy; more
+  // only contend for the same folders' locks.
+  constexpr unsigned WORKERS = 8;
+  auto r = platform::remove_tree_parallel(path, WORKERS, removed);
+  // What is left (an entry that could not go, or a folder too deep for the threads) meets the
+  // sequential removal, which also gives the error that a removal has always given.
+  if (r && !entry_exists(path)) return {};
+  return remove_tree(path);
+}
+
 tl::expected<void, IoError> create_folders(const Path& path) {
   std::error_code ec;
   fs::create_directories(path, ec);

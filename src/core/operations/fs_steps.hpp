@@ -1,6 +1,8 @@
 // The small file-system steps of the operations, with the error texts the Messages carry.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,11 @@ bool is_regular_entry(const Path& path);
 
 // Removes the path with everything below it; a link is removed itself, never followed.
 tl::expected<void, IoError> remove_tree(const Path& path);
+// Removes the path like `remove_tree`, with a few threads at once over its sub-folders;
+// `removed` is told now and then, on this thread, how many of its entries are gone. Whatever
+// the threads could not remove is removed as `remove_tree` does, whose error is the answer.
+tl::expected<void, IoError> remove_tree_in_parallel(
+    const Path& path, const std::function<void(std::uint64_t)>& removed);
 // Creates the folder and its missing parents.
 tl::expected<void, IoError> create_folders(const Path& path);
 // Renames, then forces the parent folder's entries to disk (a failure of that is ignored:

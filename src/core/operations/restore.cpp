@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -14,6 +15,8 @@
 #include "core/archive/tar.hpp"
 #include "core/archive/zstd_stream.hpp"
 #include "core/operations/fs_steps.hpp"
+#include "core/operations/hash_alongside.hpp"
+#include "core/operations/writeback_batches.hpp"
 #include "core/path_text.hpp"
 #include "platform/file.hpp"
 
@@ -34,17 +37,23 @@ Message with_path(Code code, std::string_view text) {
 }
 
 // One extracted file's writes, gathered in a buffer that the restore owns and reuses, so a
-// game of many small files costs one write per file and no allocation per file. Each write is
-// handed to the disk at once without waiting, so the flush at the end finds little left to do.
+// game of many small files costs one write per file and no allocation per file. Each write of a
+// large file is handed to the disk at once without waiting, so the flush at the end finds
+// little left to do; a small file's are handed over with its batch's (`hand_over` false).
 class FileWriter {
  public:
-  FileWriter(platform::File& file, std::span<std::byte> buffer) : file_(file), buffer_(buffer) {}
+  FileWriter(platform::File& file, std::span<std::byte> buffer, bool hand_over)
+      : file_(file), buffer_(buffer), hand_over_(hand_over) {}
 
   tl::expected<void, IoError> write(std::span<const std::byte> bytes) {
+    // A chunk of 1 MiB or more goes straight to the file: its write is large already, and a copy
+    // of every byte of a large file costs the thread that hashes and writes.
+    if (bytes.size() >= DIRECT_WRITE) {
+      if (auto r = flush(); !r) return r;
+      return write_out(bytes.data(), bytes.size());
+    }
     if (used_ + bytes.size() > buffer_.size()) {
       if (auto r = flush(); !r) return r;
-      // A chunk as large as half the buffer goes straight to the file: no copy buys nothing.
-      if (bytes.size() >= buffer_.size() / 2) return write_out(bytes.data(), bytes.size());
     }
     std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
     used_ += bytes.size();
@@ -61,13 +70,16 @@ class FileWriter {
   tl::expected<void, IoError> write_out(const std::byte* data, std::size_t size) {
     auto r = file_.write_all(data, size);
     if (!r) return r;
-    file_.start_writeback(offset_, size);
+    if (hand_over_) file_.start_writeback(offset_, size);
     offset_ += size;
     return r;
   }
 
+  static constexpr std::size_t DIRECT_WRITE = 1u << 20;
+
   platform::File& file_;
   std::span<std::byte> buffer_;
+  bool hand_over_;
   std::size_t used_ = 0;
   std::uint64_t offset_ = 0;
 };
@@ -184,6 +196,11 @@ Status restore_archive(const RestoreRequest& req) {
     const std::span<std::byte> write_span(write_buffer.get(), ARCHIVE_WRITE_BUFFER);
     FolderMaker folders(req.waking_folder);
     std::vector<std::pair<std::string, std::uint32_t>> folder_modes;
+    // After the chunk it reads from: it is gone first.
+    HashAlongside hashing;
+    // Where the one flush covers the writes, small files go to the disk batch by batch.
+    std::optional<WritebackBatches> batches;
+    if (!flush_each) batches.emplace();
 
     while (true) {
       auto next = reader.next();
@@ -211,7 +228,8 @@ Status restore_archive(const RestoreRequest& req) {
       if (auto r = folders.make(parent_text(text)); !r) return fail(write_failed(r.error()));
       auto file = platform::File::open(target, platform::File::Mode::write_truncate);
       if (!file) return fail(write_failed(file.error()));
-      FileWriter writer(*file, write_span);
+      const bool batched = batches && expected.size < WritebackBatches::SMALL_FILE;
+      FileWriter writer(*file, write_span, !batched);
       Blake3 hasher;
       std::uint64_t count = 0;
       while (true) {
@@ -223,8 +241,16 @@ Status restore_archive(const RestoreRequest& req) {
         // so a damaged or hostile archive cannot fill the library's drive.
         if (*n > expected.size - count) return fail(with_path(Code::restore_mismatch, text));
         const auto bytes = chunk_span.first(*n);
-        hasher.update(bytes);
-        if (auto w = writer.write(bytes); !w) return fail(write_failed(w.error()));
+        // A large chunk is hashed on the other thread while it is written.
+        const bool alongside = bytes.size() >= HashAlongside::MIN_CHUNK;
+        if (alongside) {
+          hashing.start(hasher, bytes);
+        } else {
+          hasher.update(bytes);
+        }
+        auto w = writer.write(bytes);
+        if (alongside) hashing.wait();
+        if (!w) return fail(write_failed(w.error()));
         progress.add(*n);
         count += *n;
       }
@@ -248,7 +274,16 @@ Status restore_archive(const RestoreRequest& req) {
       if (flush_each) {
         if (auto s = file->sync(); !s) return fail(write_failed(s.error()));
       }
-      if (auto c = file->close(); !c) return fail(write_failed(c.error()));
+      if (batched) {
+        if (auto a = batches->add(std::move(*file), expected.size); !a) {
+          return fail(write_failed(a.error()));
+        }
+      } else if (auto c = file->close(); !c) {
+        return fail(write_failed(c.error()));
+      }
+    }
+    if (batches) {
+      if (auto a = batches->finish(); !a) return fail(write_failed(a.error()));
     }
     if (!expected_files.empty()) {
       return fail(with_path(Code::restore_missing, expected_files.begin()->first));

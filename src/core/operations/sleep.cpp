@@ -1,5 +1,6 @@
 #include "core/operations/sleep.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -144,7 +145,14 @@ Result<Summary> sleep_worker(AppState& state, std::uint32_t app_id, const Path& 
   std::filesystem::remove(installed_manifest, ec);
   if (ec) return fail(archived_but_not_removed_error(installed_manifest, IoError::from_code(ec)));
   (void)platform::sync_directory(p.steamapps);
-  if (auto r = remove_tree(p.install_folder); !r) {
+  // The progress counts the folder's entries as they go, shown against the game's bytes.
+  const std::uint64_t entries = request.scan.files.size() + request.scan.dirs.size() + 1;
+  auto removed = [&shell, app_id, total, entries](std::uint64_t gone) {
+    const long double share = static_cast<long double>(std::min(gone, entries)) / entries;
+    report_sleep_progress(shell, app_id, static_cast<std::uint64_t>(share * total), total,
+                          Phase::cleaning);
+  };
+  if (auto r = remove_tree_in_parallel(p.install_folder, removed); !r) {
     return fail(archived_but_not_removed_error(p.install_folder, r.error()));
   }
   report_sleep_progress(shell, app_id, total, total, Phase::cleaning);

@@ -5,6 +5,7 @@ states at each of its own steps; the recovery then leaves the game either
 installed and identical or asleep in an archive that wakes cleanly, never both and never
 neither, with no working name left and the row closed."""
 
+import json
 import re
 import shutil
 import subprocess
@@ -161,6 +162,42 @@ class CrashSeries(unittest.TestCase):
                 outcomes.append(self.recover_and_check(step, steam_first=False))
         # The kills reach both sides of the point of no return.
         self.assertIn("installed", outcomes)
+        self.assertIn("asleep", outcomes)
+
+    @unittest.skipUnless(shutil.which("strace"), "needs strace")
+    def test_a_sleep_killed_at_steps_of_its_removal_ends_asleep(self):
+        """The game folder goes on several threads, each removing its share: a kill at the n-th
+        removal of whichever thread gets there first (the app manifest's, a file's or a
+        folder's) leaves a game that the recovery puts to sleep whole."""
+        g = self.g
+
+        def traced_sleep(*strace_args):
+            argv = ["strace", "-f", "-qq", *strace_args, ivra_bb.INVOKE, "sleep_game",
+                    json.dumps(g.sleep_args())]
+            return subprocess.run(argv, env=g.home.env, capture_output=True, text=True,
+                                  timeout=300)
+
+        removals = "unlink,unlinkat,rmdir"
+        trace_file = g.home.path / "sleep.trace"
+        done = traced_sleep("-e", f"trace={removals}", "-o", str(trace_file))
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        by_thread = {}
+        for line in trace_file.read_text().splitlines():
+            m = STEP_LINE.match(line)
+            if m:
+                by_thread.setdefault(m.group(1), []).append(m.group(2))
+        # The removal is shared out: more than one thread removes entries of the game.
+        self.assertGreater(sum(1 for steps in by_thread.values() if "unlinkat" in steps), 1)
+        self.assertTrue(g.wake().ok)
+        outcomes = []
+        # The removal shares its files out in batches of 128, and bin/00 holds 500: in every run
+        # some thread makes at least 128 removals, so each of these kills happens.
+        for when in (1, 2, 3, 5, 10, 30, 60, 100, 127):
+            with self.subTest(when=when):
+                killed = traced_sleep("-o", "/dev/null", "-e", f"trace={removals}", "-e",
+                                      f"inject=unlinkat:signal=KILL:when={when}")
+                self.assertNotEqual(killed.returncode, 0, f"not killed at unlinkat {when}")
+                outcomes.append(self.recover_and_check(f"unlinkat {when}", steam_first=False))
         self.assertIn("asleep", outcomes)
 
     def test_a_wake_killed_in_the_wait_while_steam_reinstalls_keeps_the_archive(self):

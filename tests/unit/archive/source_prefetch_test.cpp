@@ -359,6 +359,8 @@ TEST(SourcePrefetcher, PlatformFileErrorsReachTheConsumer) {
   TempDir t;
   std::filesystem::create_directory(t / "folder");
   write_file(t / "after", "after");
+  write_file(t / "elsewhere", "outside the game");
+  std::filesystem::create_symlink(t / "elsewhere", t / "link");
   struct Case {
     const char* what;
     const char* name;
@@ -368,6 +370,8 @@ TEST(SourcePrefetcher, PlatformFileErrorsReachTheConsumer) {
   const Case cases[] = {
       {"a file gone since the scan", "gone", "No such file or directory (os error 2)", {}},
       {"a folder where the file was", "folder", {}, "Is a directory (os error 21)"},
+      // Never read through: the data it points at is not the game's.
+      {"a link where the file was", "link", "Too many levels of symbolic links (os error 40)", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
