@@ -1,10 +1,11 @@
 #include "base/message.hpp"
-#include "support/native_paths.hpp"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <set>
+
+#include "support/native_paths.hpp"
 
 namespace ivra {
 namespace {
