@@ -4,8 +4,9 @@
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
-// Wine reports a symbolic link as made but does not create it, so a test that needs one would
-// test nothing there. Such tests run on Linux.
+// mingw's std::filesystem makes no symbolic links, and Wine reports one made through the system
+// call without creating it, so a test that needs one would test nothing there. Such tests run on
+// Linux.
 #define IVRA_SKIP_WITHOUT_SYMLINKS() \
   GTEST_SKIP() << "needs symbolic links, which Wine reports made but does not create"
 #else
