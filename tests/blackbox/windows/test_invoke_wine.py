@@ -117,5 +117,78 @@ class InvokeUnderWine(unittest.TestCase):
         self.assertEqual(tree(self.game), before)
 
 
+def start(command, args):
+    return subprocess.Popen([WINE, INVOKE, command, json.dumps(args)], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True, encoding="utf-8")
+
+
+def kill_at(proc, phase, nth):
+    """Kills `proc` once it has told the `nth` event of `phase` (or has ended), and waits for
+    Wine to have let it go."""
+    seen = 0
+    for line in proc.stderr:
+        if line.startswith("event ") and json.loads(line.split(" ", 2)[2]).get("phase") == phase:
+            seen += 1
+            if seen >= nth:
+                break
+    proc.kill()
+    proc.communicate()
+    subprocess.run([str(Path(WINE).parent / "wineserver"), "-w"], timeout=60)
+
+
+@unittest.skipUnless(WINE and INVOKE, "run by scripts/test-windows")
+class KilledUnderWine(unittest.TestCase):
+    """A sleep or a wake killed midway, then the recovery at the next run: the game ends either
+    installed as it was or asleep with its archive, never between."""
+
+    APP = 80
+    DIR = "Tué 途中"
+
+    @classmethod
+    def setUpClass(cls):
+        InvokeUnderWine.setUpClass()
+        steamapps = host(STEAM) / "steamapps"
+        (steamapps / f"appmanifest_{cls.APP}.acf").write_text(
+            f'"AppState"\n{{\n\t"appid"\t\t"{cls.APP}"\n\t"name"\t\t"Tué"\n'
+            f'\t"installdir"\t\t"{cls.DIR}"\n\t"StateFlags"\t\t"4"\n}}\n', encoding="utf-8")
+        cls.game = steamapps / "common" / cls.DIR
+        for i in range(8):
+            part = cls.game / f"données {i}" / f"ファイル{i}.bin"
+            part.parent.mkdir(parents=True, exist_ok=True)
+            part.write_bytes(os.urandom(4 << 20))
+        cls.before = tree(cls.game)
+        status, scan, _ = invoke("scan_library")
+        cls.library = [g for g in scan["games"] if g["app_id"] == cls.APP][0]["library"]
+
+    def sleep_args(self):
+        return {"appId": self.APP, "library": self.library, "sizeBytes": 1}
+
+    def recover_and_settle(self, moment):
+        status, value, done = invoke("recover_interrupted")
+        self.assertEqual(status, "ok", (moment, value, done.stderr))
+        self.assertEqual(value["pending"], [], moment)
+        installed = self.game.exists() and tree(self.game) == self.before
+        asleep = not self.game.exists() and (host("Archive\\Ivra") / str(self.APP)).is_dir()
+        self.assertNotEqual(installed, asleep, f"{moment}: installed={installed} asleep={asleep}")
+        if asleep:
+            status, value, done = invoke("wake_game", {"appId": self.APP})
+            self.assertEqual(status, "ok", (moment, value, done.stderr))
+        self.assertEqual(tree(self.game), self.before, moment)
+
+    def test_a_killed_sleep_or_wake_is_recovered(self):
+        for action, phase, nth in [("sleep", "archiving", 2), ("sleep", "verifying", 1),
+                                   ("wake", "extracting", 1), ("wake", "extracting", 4),
+                                   ("wake", "waiting_for_steam", 1)]:
+            moment = (action, phase, nth)
+            with self.subTest(moment=moment):
+                if action == "wake":
+                    status, value, done = invoke("sleep_game", self.sleep_args())
+                    self.assertEqual(status, "ok", (value, done.returncode, done.stderr))
+                    kill_at(start("wake_game", {"appId": self.APP}), phase, nth)
+                else:
+                    kill_at(start("sleep_game", self.sleep_args()), phase, nth)
+                self.recover_and_settle(moment)
+
+
 if __name__ == "__main__":
     unittest.main()
