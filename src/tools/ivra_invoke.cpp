@@ -5,9 +5,16 @@
 //
 // Prints "ok <json>" (exit 0) or "err <json>" (exit 1); a failed start-up prints "err <json>"
 // and exits 2. Events go to standard error as "event <name> <json>". SIGUSR1 runs
-// cancel_operation inside the process.
+// cancel_operation inside the process; on Windows, setting the named event
+// "Local\\ivra-invoke-cancel-<process id>" does.
+#ifdef _WIN32
+#include <windows.h>
+// after windows.h, which it needs
+#include <shellapi.h>
+#else
 #include <pthread.h>
 #include <signal.h>
+#endif
 
 #include <condition_variable>
 #include <cstdio>
@@ -16,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/commands.hpp"
 #include "core/dispatcher.hpp"
@@ -64,18 +72,58 @@ class InvokeTray : public ivra::TrayItems {
   void set_quit_text(std::string_view text) override { note("tray quit " + std::string(text)); }
 };
 
+void cancel(ivra::AppState& state, ivra::Dispatcher& dispatcher) {
+  ivra::Invoke invoke{"cancel_operation", "{}", false, [](ivra::Answer) {}};
+  dispatcher.dispatch_command(state, invoke);
+  note("signal cancel_operation");
+}
+
+#ifdef _WIN32
+// The arguments as UTF-8: the narrow argv of a Windows program is in the ANSI code page.
+std::vector<std::string> utf8_arguments() {
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  std::vector<std::string> out;
+  for (int i = 0; i < count; ++i) out.push_back(ivra::path_to_utf8(ivra::Path(wide[i])));
+  ::LocalFree(wide);
+  return out;
+}
+
+void start_cancel_listener(ivra::AppState& state, ivra::Dispatcher& dispatcher) {
+  const std::wstring name =
+      L"Local\\ivra-invoke-cancel-" + std::to_wstring(::GetCurrentProcessId());
+  HANDLE event = ::CreateEventW(nullptr, FALSE, FALSE, name.c_str());
+  if (event == nullptr) return;
+  std::thread([&state, &dispatcher, event] {
+    while (::WaitForSingleObject(event, INFINITE) == WAIT_OBJECT_0) cancel(state, dispatcher);
+  }).detach();
+}
+#else
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
+#ifdef _WIN32
+  (void)argv;
+  const std::vector<std::string> args = utf8_arguments();
+#else
+  const std::vector<std::string> args = utf8_arguments(argc, argv);
+#endif
+  if (argc < 2 || argc > 3 || args.size() != static_cast<std::size_t>(argc)) {
     std::cerr << "usage: ivra-invoke COMMAND [JSON-ARGS]\n";
     return 64;
   }
+#ifndef _WIN32
   // SIGUSR1 is taken by a thread of its own; every other thread inherits the blocked mask.
   sigset_t usr1;
   sigemptyset(&usr1);
   sigaddset(&usr1, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &usr1, nullptr);
+#endif
 
   auto& platform = ivra::platform::system_platform();
   InvokeShell shell;
@@ -93,26 +141,28 @@ int main(int argc, char** argv) {
   }
   ivra::startup_readmit_avatar(state);
 
+#ifdef _WIN32
+  start_cancel_listener(state, dispatcher);
+#else
   std::thread([&state, &dispatcher, usr1] {
     while (true) {
       int sig = 0;
       if (sigwait(&usr1, &sig) != 0) continue;
-      ivra::Invoke cancel{"cancel_operation", "{}", false, [](ivra::Answer) {}};
-      dispatcher.dispatch_command(state, cancel);
-      note("signal cancel_operation");
+      cancel(state, dispatcher);
     }
   }).detach();
+#endif
 
   std::mutex mutex;
   std::condition_variable done;
   std::optional<ivra::Answer> answer;
-  ivra::Invoke invoke{argv[1], argc == 3 ? argv[2] : "{}", false, [&](ivra::Answer a) {
+  ivra::Invoke invoke{args[1], argc == 3 ? args[2] : "{}", false, [&](ivra::Answer a) {
                         std::lock_guard lock(mutex);
                         answer = std::move(a);
                         done.notify_all();
                       }};
   if (!dispatcher.dispatch_command(state, invoke)) {
-    answer = ivra::Dispatcher::not_found(argv[1]);
+    answer = ivra::Dispatcher::not_found(args[1]);
   }
   std::unique_lock lock(mutex);
   done.wait(lock, [&] { return answer.has_value(); });

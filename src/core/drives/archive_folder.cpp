@@ -59,7 +59,7 @@ bool folder_inside_steam(const Path& folder, const std::vector<Path>& libraries)
   const std::string chosen = path_text(resolved_path(folder));
   return std::any_of(libraries.begin(), libraries.end(), [&](const Path& library) {
     // Joined first, then resolved: a steamapps that is itself a link is found where it leads.
-    const Path steamapps(join_path_text(path_text(library), "steamapps"));
+    const Path steamapps = path_from_utf8(join_path_text(path_text(library), "steamapps"));
     return is_or_lies_in(chosen, path_text(resolved_path(steamapps)));
   });
 }
@@ -90,7 +90,7 @@ ArchiveFolder archive_folder_info(platform::Platform& platform, std::string_view
   ArchiveFolder out;
   out.path = lossy_utf8(folder);
   out.online = archive_folder_online(platform, folder);
-  out.writable = out.online && write_test(Path(std::string(folder)));
+  out.writable = out.online && write_test(path_from_utf8(folder));
   if (volume != nullptr) {
     const std::string mount = path_text(volume->mount_point);
     const std::string label = lossy_utf8(volume->label);
@@ -108,7 +108,7 @@ ArchiveFolder archive_folder_info(platform::Platform& platform, std::string_view
 
 Result<ArchiveFolder> set_archive_folder(platform::Platform& platform, std::string_view folder,
                                          const std::vector<Path>& libraries) {
-  const Path path{std::string(folder)};
+  const Path path = path_from_utf8(folder);
   if (!path.is_absolute() || !is_existing_folder(path)) return fail(Code::folder_missing);
   if (!write_test(path)) return fail(Code::folder_not_writable);
   if (folder_inside_steam(path, libraries)) return fail(Code::folder_inside_steam);
@@ -122,11 +122,11 @@ Result<ArchiveFolder> set_archive_folder(platform::Platform& platform, std::stri
 
 Result<ArchiveFolder> use_drive_for_archive(platform::Platform& platform, std::string_view root,
                                             const std::vector<Path>& libraries) {
-  if (!Path(std::string(root)).is_absolute()) return fail(Code::folder_missing);
+  if (!path_from_utf8(root).is_absolute()) return fail(Code::folder_missing);
   const std::string folder = join_path_text(root, ARCHIVE_FOLDER_NAME);
   std::error_code ec;
-  std::filesystem::create_directories(Path(folder), ec);
-  if (ec) return fail(write_failed_error(Path(folder), IoError::from_code(ec)));
+  std::filesystem::create_directories(path_from_utf8(folder), ec);
+  if (ec) return fail(write_failed_error(path_from_utf8(folder), IoError::from_code(ec)));
   return set_archive_folder(platform, folder, libraries);
 }
 

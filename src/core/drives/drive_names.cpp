@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/json.hpp"
+#include "base/path_utf8.hpp"
 #include "core/drives/drives.hpp"
 #include "core/files.hpp"
 #include "core/steam/steam.hpp"
@@ -50,7 +51,7 @@ bool is_root_mount(std::string_view mount) {
 // on that mount point. `volume` is the listed volume that holds the folder now, or null.
 bool online_with(const platform::VolumeMount* volume, std::string_view folder,
                  const std::map<std::string, SeenDrive>& seen) {
-  if (!is_existing_folder(Path(std::string(folder)))) return false;
+  if (!is_existing_folder(path_from_utf8(folder))) return false;
   const auto it = seen.find(lossy_utf8(folder));
   if (it == seen.end() || is_root_mount(it->second.mount)) return true;
   return volume != nullptr && path_text(volume->mount_point) == it->second.mount;
@@ -80,7 +81,7 @@ bool archive_folder_online(platform::Platform& platform, std::string_view folder
 }
 
 Status remember_archive_drive(platform::Platform& platform, std::string_view folder, bool chosen) {
-  if (!is_existing_folder(Path(std::string(folder)))) return {};
+  if (!is_existing_folder(path_from_utf8(folder))) return {};
   const auto volumes = platform.list_volume_mounts();
   const platform::VolumeMount* volume = volume_for_path(platform, volumes, folder);
   if (volume == nullptr) return {};

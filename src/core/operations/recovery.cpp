@@ -198,7 +198,7 @@ Status remove_archive(const Path& archive_dir, std::uint32_t app_id) {
 Status matches_the_index(const Path& folder, const Index& index) {
   if (auto held = holds_the_index(folder, index); !held) return held;
   for (const auto& [path, entry] : files_by_path(index)) {
-    if (!same_content(folder / Path(std::string(path)), entry->size, *entry)) {
+    if (!same_content(folder / path_from_utf8(path), entry->size, *entry)) {
       return fail(Message(Code::restore_mismatch).with_arg("path", path));
     }
   }
@@ -237,7 +237,7 @@ tl::expected<std::optional<RecoveryOutcome>, Message> settle_two_states(
   if (!summary || summary->app_id != app_id || !is_plain_install_dir(summary->install_dir)) {
     return Settled(std::nullopt);
   }
-  const GamePaths p(Path(summary->library), archive_dir, app_id, summary->install_dir);
+  const GamePaths p(path_from_utf8(summary->library), archive_dir, app_id, summary->install_dir);
   auto folder = platform::entry_meta(p.install_folder);
   if (!is_existing_folder(p.steamapps) || !folder ||
       folder->type != platform::EntryType::directory) {
@@ -273,7 +273,8 @@ tl::expected<std::optional<RecoveryOutcome>, Message> settle_two_states(
 
 tl::expected<RecoveryOutcome, Message> recover_operation(platform::Platform& platform,
                                                          const OperationRecord& row) {
-  const GamePaths p(Path(row.library), Path(row.archive_dir), row.app_id, row.install_dir);
+  const GamePaths p(path_from_utf8(row.library), path_from_utf8(row.archive_dir), row.app_id,
+                    row.install_dir);
   if (!is_existing_folder(p.steamapps)) {
     return pending(with_game(Code::recovery_library_offline, row).with_arg("library", row.library));
   }

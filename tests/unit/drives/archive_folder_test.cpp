@@ -5,6 +5,7 @@
 #include "core/drives/drive_names.hpp"
 #include "core/settings.hpp"
 #include "platform/fake/fake_platform.hpp"
+#include "support/platform_skips.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ivra {
@@ -38,6 +39,7 @@ TEST(FolderInsideSteam, TheFolderOrBelowItByText) {
 }
 
 TEST(FolderInsideSteam, EverySpellingOfSteamappsIsRefused) {
+  IVRA_SKIP_WITHOUT_SYMLINKS();
   test::TempDir dir;
   const Path steam = dir / ".local/share/Steam";
   std::filesystem::create_directories(steam / "steamapps/common");
@@ -89,6 +91,7 @@ TEST(WriteTest, WritesAndRemovesTheTestFile) {
 }
 
 TEST(WriteTest, NeverWritesThroughALink) {
+  IVRA_SKIP_WITHOUT_SYMLINKS();
   test::TempDir dir;
   test::write_file(dir / "victim", "keep me");
   std::filesystem::create_directories(dir / "folder");
@@ -150,6 +153,7 @@ TEST_F(ArchiveFolderTest, InfoOfAFolderOnALabelledDrive) {
 }
 
 TEST_F(ArchiveFolderTest, InfoWithoutLabelDeletedFolderAndNoDrive) {
+  IVRA_SKIP_WITH_POSIX_MOUNTS();
   std::filesystem::create_directories(dir / "e");
   platform.volumes = {volume(path_text(dir / "e") + "/", "")};
   const ArchiveFolder unlabelled = archive_folder_info(platform, text("e"), {});
@@ -244,6 +248,7 @@ TEST_F(ArchiveFolderTest, StoresTheTextUnchanged) {
 }
 
 TEST_F(ArchiveFolderTest, UseDriveMakesTheIvraFolder) {
+  IVRA_SKIP_WITH_POSIX_MOUNTS();
   std::filesystem::create_directories(dir / "e");
   auto with_slash = use_drive_for_archive(platform, text("e") + "/", {});
   ASSERT_TRUE(with_slash) << message_display(with_slash.error());
@@ -283,6 +288,7 @@ TEST_F(ArchiveFolderTest, UseDriveMakesTheIvraFolder) {
 }
 
 TEST_F(ArchiveFolderTest, GetArchiveDrive) {
+  IVRA_SKIP_WITH_POSIX_MOUNTS();
   int asked = 0;
   auto libraries = [&] {
     ++asked;
@@ -313,6 +319,7 @@ TEST_F(ArchiveFolderTest, GetArchiveDrive) {
 }
 
 TEST_F(ArchiveFolderTest, AFolderWhoseDriveWasPulledOutIsOfflineThoughItsEmptyMountPointStays) {
+  IVRA_SKIP_WITH_POSIX_MOUNTS();
   const auto libraries = [] { return std::vector<Path>{}; };
   // The drive's own root chosen as the archive folder: seen there, under its label.
   ASSERT_TRUE(set_archive_folder(platform, text("d"), {}));

@@ -202,7 +202,8 @@ TEST(Settings, ConcurrentSavesAlwaysLeaveAWholeFile) {
       } else {
         s.drive_speeds["/|1"] = DriveSpeed{static_cast<std::uint64_t>(i), 1, 1};
       }
-      ASSERT_TRUE(save_settings(path, s));
+      const Status saved = save_settings(path, s);
+      ASSERT_TRUE(saved) << message_display(saved.error());
     }
   };
   std::thread a(saver, true);
@@ -254,7 +255,7 @@ TEST(Settings, AChangeThatCannotTakeTheLockChangesNothing) {
   ASSERT_FALSE(r);
   EXPECT_EQ(message_display(r.error()),
             "write_failed(detail=Permission denied (os error 13), path=" +
-                path_text(dir / ".config/app.ivra.desktop/settings.json.lock") + ")");
+                path_text(settings_path(fake)->parent_path() / "settings.json.lock") + ")");
   EXPECT_FALSE(changed);
   EXPECT_EQ(load_settings(*settings_path(fake)), before);
 }
@@ -269,7 +270,7 @@ TEST(Settings, ArchiveRoot) {
   Settings s;
   s.archive_dir = "/media/Big Disk/Ivra/";
   ASSERT_TRUE(save_settings(*settings_path(fake), s));
-  EXPECT_EQ(archive_root(fake)->native(), "/media/Big Disk/Ivra/");
+  EXPECT_EQ(path_to_utf8(*archive_root(fake)), "/media/Big Disk/Ivra/");
 
   fake.folders_resolve = false;
   auto unresolved = archive_root(fake);

@@ -7,6 +7,8 @@
 
 #include "operations/ops_fixture.hpp"
 #include "platform/file.hpp"
+#include "support/native_paths.hpp"
+#include "support/platform_skips.hpp"
 
 namespace ivra {
 namespace {
@@ -247,6 +249,7 @@ TEST_F(RecoveryTest, PendingRowsStayRunningUntilTheirCauseIsGone) {
 }
 
 TEST_F(RecoveryTest, TheEmptyMountPointOfAPulledOutArchiveDriveIsNoArchiveFolder) {
+  IVRA_SKIP_WITH_POSIX_MOUNTS();
   // The archive folder is its drive's root, seen there once.
   platform.volumes.push_back(
       {path_text(archive()) + "/", "Backup", platform::DriveKind::hdd, true, false, 1000, 500});
@@ -283,9 +286,9 @@ TEST_F(RecoveryTest, OfflineDrivesAndAMissingManifestCopyArePending) {
 
   fs::rename(library(), home / "lib-unplugged");
   a = run("recover_interrupted");
-  EXPECT_EQ(a.json_text,
-            report("", "{\"code\":\"recovery_library_offline\",\"args\":{\"game\":\"" + GAME_NAME +
-                           "\",\"library\":\"" + path_text(library()) + "\"}}"));
+  EXPECT_EQ(a.json_text, report("", "{\"code\":\"recovery_library_offline\",\"args\":{\"game\":\"" +
+                                        GAME_NAME + "\",\"library\":\"" +
+                                        test::escaped_text(path_text(library())) + "\"}}"));
   fs::rename(home / "lib-unplugged", library());
   fs::rename(home / "archive-unplugged", archive());
 
@@ -394,12 +397,13 @@ TEST_F(RecoveryTest, ALockThatCannotBeTakenLeavesTheRowPending) {
             report("",
                    "{\"code\":\"write_failed\",\"args\":{\"detail\":\"Permission denied (os "
                    "error 13)\",\"path\":\"" +
-                       path_text(*game_lock_path(platform, APP_ID)) + "\"}}"));
+                       test::escaped_text(path_text(*game_lock_path(platform, APP_ID))) + "\"}}"));
   EXPECT_TRUE(fs::exists(waking_folder() / "x"));
   EXPECT_EQ(row(id).status, OperationStatus::running);
 }
 
 TEST_F(RecoveryTest, AManifestCopyThatIsALinkOrAnotherAppsIsNeverPutBack) {
+  IVRA_SKIP_WITHOUT_SYMLINKS();
   write_file(home / "other.acf",
              "\"AppState\"\n{\n\t\"appid\"\t\t\"570\"\n\t\"name\"\t\t\"D\"\n"
              "\t\"installdir\"\t\t\"d\"\n}\n");
@@ -480,6 +484,7 @@ TEST_F(RecoveryTest, RowsAreHandledOldestFirstAndBusyRefusesTheCommand) {
 }
 
 TEST(RemoveHelpers, RemoveArchiveGoesThroughTheRemovingName) {
+  IVRA_SKIP_WITHOUT_SYMLINKS();
   test::TempDir dir;
   write_file(dir / "440/game.tar.zst", "a");
   write_file(dir / "440.removing/old", "b");

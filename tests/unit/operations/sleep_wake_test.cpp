@@ -6,8 +6,6 @@
 #include <set>
 #include <thread>
 
-#include <unistd.h>
-
 #include "archive/archive_support.hpp"
 #include "core/archive/records.hpp"
 #include "core/archive/tar.hpp"
@@ -17,6 +15,8 @@
 #include "drives/loop_volume.hpp"
 #include "operations/ops_fixture.hpp"
 #include "platform/file.hpp"
+#include "support/native_paths.hpp"
+#include "support/platform_skips.hpp"
 
 namespace ivra {
 namespace {
@@ -121,7 +121,8 @@ TEST_F(SleepWakeTest, RoundTripGivesBackTheSameTreeAndManifest) {
 
   const auto listed = run("list_sleeping");
   ASSERT_TRUE(listed.ok);
-  EXPECT_NE(listed.json_text.find("\"cover\":\"" + path_text(archive() / "70/cover.jpg")),
+  EXPECT_NE(listed.json_text.find("\"cover\":\"" + test::escaped_text(path_text(test::preferred(
+                                                       archive() / "70/cover.jpg")))),
             std::string::npos);
 
   const auto woke = run("wake_game", "{\"appId\":70}");
@@ -129,9 +130,15 @@ TEST_F(SleepWakeTest, RoundTripGivesBackTheSameTreeAndManifest) {
   EXPECT_EQ(woke.json_text, slept.json_text);
   EXPECT_EQ(snapshot(folder()), before);
   // Only files and folders of other than the usual modes ask for theirs.
+#ifdef _WIN32
+  // Windows keeps no permission bits: the programs are known by their names.
+  EXPECT_EQ(platform.permissions_set, (std::vector<std::pair<Path, std::uint32_t>>{
+                                          {common() / (dir + ".ivra-waking") / "hl.exe", 0755}}));
+#else
   EXPECT_EQ(platform.permissions_set, (std::vector<std::pair<Path, std::uint32_t>>{
                                           {common() / (dir + ".ivra-waking/hl_linux"), 0754},
                                           {common() / (dir + ".ivra-waking/valve/run.sh"), 0744}}));
+#endif
   EXPECT_EQ(read_file(manifest()), manifest_text);
   EXPECT_FALSE(fs::exists(archive() / "70"));
   EXPECT_FALSE(fs::exists(archive() / "70.removing"));
@@ -148,6 +155,7 @@ TEST_F(SleepWakeTest, RoundTripGivesBackTheSameTreeAndManifest) {
 }
 
 TEST_F(SleepWakeTest, PermissionBitsOfFilesAndFoldersComeBack) {
+  IVRA_SKIP_WITHOUT_EXECUTE_BITS();
   install();
   struct Case {
     const char* path;
@@ -176,6 +184,7 @@ TEST_F(SleepWakeTest, PermissionBitsOfFilesAndFoldersComeBack) {
 }
 
 TEST_F(SleepWakeTest, SleepRefusalsLeaveTheGameUntouched) {
+  IVRA_SKIP_WITHOUT_SYMLINKS();
   struct Case {
     const char* name;
     std::function<void(SleepWakeTest&)> setup;
@@ -499,6 +508,7 @@ TEST_F(Asleep, CancelDuringTheWaitForSteamKeepsTheGameAsleep) {
 }
 
 TEST_F(Asleep, AnExecuteBitThatCannotBeGivenFailsTheWakeAndKeepsTheArchive) {
+  IVRA_SKIP_WITHOUT_EXECUTE_BITS();
   platform.set_permissions_fails = true;
   const auto a = run("wake_game", "{\"appId\":70}");
   EXPECT_EQ(a.json_text,
@@ -511,6 +521,7 @@ TEST_F(Asleep, AnExecuteBitThatCannotBeGivenFailsTheWakeAndKeepsTheArchive) {
 }
 
 TEST_F(Asleep, OnlyTheGamesOwnManifestCopyIsPutBack) {
+  IVRA_SKIP_WITHOUT_SYMLINKS();
   const Path copy = archive() / "70/appmanifest_70.acf";
   const std::string original = read_file(copy);
   write_file(home / "other.acf",
@@ -523,7 +534,7 @@ TEST_F(Asleep, OnlyTheGamesOwnManifestCopyIsPutBack) {
     std::string answer;
   };
   const std::string damaged = "{\"code\":\"file_damaged\",\"args\":{\"detail\":\"";
-  const std::string at = "\",\"path\":\"" + path_text(copy) + "\"}}";
+  const std::string at = "\",\"path\":\"" + test::escaped_text(path_text(copy)) + "\"}}";
   const std::vector<Case> cases = {
       // Even a link to the game's own manifest: what it points at may change under the wake.
       {"a link", [&] { fs::create_symlink(home / "same.acf", copy); },
@@ -568,7 +579,7 @@ class Zeros : public ByteSource {
 };
 
 TEST_F(Asleep, AnEntryLongerThanItsIndexIsRefusedBeforeItFillsTheDrive) {
-  if (::geteuid() != 0) GTEST_SKIP() << "mounting a size-limited tmpfs needs root";
+  if (!test::running_as_root()) GTEST_SKIP() << "mounting a size-limited tmpfs needs root";
   // The archive's folders as the index lists them, then hl.exe (70,000 bytes in the index)
   // with 64 MiB of data.
   const auto index = deserialize_index(read_file(archive() / "70/files.json"));
@@ -599,6 +610,7 @@ TEST_F(Asleep, AnEntryLongerThanItsIndexIsRefusedBeforeItFillsTheDrive) {
 }
 
 TEST_F(Asleep, AWakingFolderRemovedWhileItIsFilledIsNeverMadeAgain) {
+  IVRA_SKIP_WITHOUT_EXECUTE_BITS();
   // Another program removes the waking folder once the first executable is written into it.
   platform.after_set_permissions = [&](const Path&) { fs::remove_all(waking()); };
   const auto a = run("wake_game", "{\"appId\":70}");
@@ -721,7 +733,10 @@ TEST_F(Asleep, EveryFileAndFolderOfTheWakeIsFlushed) {
   for (const bool no_volume_flush : {false, true}) {
     SCOPED_TRACE(no_volume_flush ? "each file and folder" : "the volume at once");
     if (!no_volume_flush && !volume_flush_covers(home.path())) {
+#ifndef _WIN32
+      // Windows flushes a whole volume for administrators only: there each file is flushed.
       ADD_FAILURE() << "the test folder's volume cannot be flushed at once";
+#endif
       continue;
     }
     std::size_t volumes = 0;
@@ -794,6 +809,10 @@ TEST_F(Asleep, AFailedFlushKeepsTheArchiveAndAnswersWriteFailed) {
   const Tree archived = snapshot(archive() / "70");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+#ifdef _WIN32
+    // Windows flushes a whole volume for administrators only: no volume flush there to fail.
+    if (!c.no_volume_flush && !volume_flush_covers(home.path())) continue;
+#endif
     {
       InjectedFlushes flushes(
           [this, &c](FlushKind kind, const Path& path) { return c.fails(*this, kind, path); },
@@ -829,7 +848,7 @@ TEST_F(SleepWakeTest, AFailedFlushOfTheArchiveLeavesTheGameInstalled) {
   const std::vector<Case> cases = {
       {"a file of the archive",
        [](SleepWakeTest&, FlushKind k, const Path&) { return k == FlushKind::file; },
-       archive() / "70.partial/appmanifest_70.acf"},
+       archive() / "70.partial" / "appmanifest_70.acf"},
       {"the working folder",
        [](SleepWakeTest& t, FlushKind k, const Path& p) {
          return k == FlushKind::folder && p == t.archive() / "70.partial";
@@ -898,7 +917,7 @@ struct LeftInTwoStates : SleepWakeTest {
   }
   std::string kept_message(const std::string& detail) {
     return "{\"code\":\"archived_but_not_removed\",\"args\":{\"detail\":\"" + detail +
-           "\",\"path\":\"" + path_text(folder()) + "\"}}";
+           "\",\"path\":\"" + test::escaped_text(path_text(folder())) + "\"}}";
   }
 };
 
@@ -987,9 +1006,11 @@ TEST_F(LeftInTwoStates, WhatASleepLeftGoesWhenItIsAllTheArchivesAndTheGameWakesW
        [](LeftInTwoStates& t) { write_file(t.folder() / "valve/maps/c1a0.bsp", "map DATA"); },
        kept_message("valve/maps/c1a0.bsp differs from the archive"),
        [](LeftInTwoStates& t) { fs::remove(t.folder() / "valve/maps/c1a0.bsp"); }},
+#ifndef _WIN32  // Wine reports links made but does not make them.
       {"a link", [](LeftInTwoStates& t) { fs::create_symlink("/", t.folder() / "valve/root"); },
        kept_message("valve/root is not in the archive"),
        [](LeftInTwoStates& t) { fs::remove(t.folder() / "valve/root"); }},
+#endif
       {"the game running from it",
        [](LeftInTwoStates& t) {
          t.platform.set_processes({{"hl_linux", t.folder() / "hl_linux", std::nullopt}});
