@@ -9,7 +9,9 @@
 // (bare_view.cpp: a GTK window, a web view, a page served through a custom scheme) shows a static
 // copy of what the program draws at that point: the built page's stylesheet and fonts, and the
 // markup of the program's own first rows, taken in a warm-up round. Its page holds the same
-// observer in its head, so both are measured to the frame that draws the first rows. The
+// observer in its head, so both are measured to the frame that draws the first rows. A second
+// bare page (`bare, rows late`) sets the same markup from a script 30 ms after it is parsed, as a
+// page that asks for its rows must: what a change after the page's load costs in this display. The
 // program runs as the end-to-end tests run it: under
 // WebKitWebDriver in a virtual display with a private D-Bus session, in a fresh home with a
 // Steam library of small games, an archive folder chosen and its drive measured. A small
@@ -60,6 +62,7 @@ const OBSERVE = `
         origin,
         response: nav ? origin + nav.responseEnd : null,
         parsed: nav ? origin + nav.domContentLoadedEventEnd : null,
+        loaded: nav && nav.loadEventEnd > 0 ? origin + nav.loadEventEnd : null,
         painted: paint ? origin + paint.startTime : null,
         inserted: origin + inserted,
         drawn: origin + drawn,
@@ -84,24 +87,33 @@ const FIRST_ROWS = `const done = arguments[arguments.length - 1];\n${OBSERVE}`;
 const BARE_OBSERVER = `window.__firstRows = new Promise((done) => {\n${OBSERVE}\n});`;
 const BARE_ANSWER = 'window.__firstRows.then(arguments[arguments.length - 1]);';
 
-/** The bare view's page: the built page's head without its script, and the given body markup. */
-function writeBarePage(rootMarkup) {
+/**
+ * The bare view's page: the built page's head without its script, and the given body markup,
+ * or, `late`, a script that sets it 30 ms after the page is parsed.
+ */
+function writeBarePage(rootMarkup, late) {
   const dist = join(REPO_ROOT, 'ui/dist');
   const folder = mkdtempSync(join(tmpdir(), 'ivra-bare-page-'));
   const built = readFileSync(join(dist, 'index.html'), 'utf8');
   const html = built
     .replace(/<script[^>]*><\/script>\s*/g, '')
     .replace('</title>', `</title>\n    <script>${BARE_OBSERVER}</script>`)
-    .replace(/<div id="root"><\/div>/, `<div id="root">${rootMarkup}</div>`);
+    .replace(
+      /<div id="root"><\/div>/,
+      late
+        ? `<div id="root"></div><script>setTimeout(() => { document.getElementById('root').innerHTML = ${JSON.stringify(rootMarkup)}; }, 30);</script>`
+        : `<div id="root">${rootMarkup}</div>`,
+    );
   writeFileSync(join(folder, 'index.html'), html);
   symlinkSync(join(dist, 'assets'), join(folder, 'assets'));
   symlinkSync(join(dist, 'icon.svg'), join(folder, 'icon.svg'));
   return folder;
 }
-let barePage = null;
+// The programs of the run: a name, the binary and, for the bare view, the page it shows.
+const programs = BINS.map((bin) => ({ name: bin, bin, page: null }));
 
-async function round(bin, { capture = false } = {}) {
-  const bare = bin === BARE;
+async function round({ bin, page: barePage }, { capture = false } = {}) {
+  const bare = barePage !== null;
   const home = makeHome();
   try {
     const games = Array.from({ length: GAMES }, (_, i) => ({
@@ -121,7 +133,7 @@ async function round(bin, { capture = false } = {}) {
       session = await Session.create(driver.url, wrapper, ['--automation']);
       await session.setTimeouts({ script: 60_000 });
       const page = await session.executeAsync(bare ? BARE_ANSWER : FIRST_ROWS);
-      if (capture) return session.execute("return document.getElementById('root').innerHTML;");
+      if (capture) return await session.execute("return document.getElementById('root').innerHTML;");
       const exec = Number(readFileSync(stamp, 'utf8').trim()) / 1e6;
       const marks = {};
       for (const m of driver.log().matchAll(/^ivra-start (\S+) ([\d.]+)$/gm)) marks[m[1]] = Number(m[2]) - exec;
@@ -132,6 +144,7 @@ async function round(bin, { capture = false } = {}) {
         'page received': since(page.response),
         'page parsed': since(page.parsed),
         'first paint': since(page.painted),
+        'page loaded': since(page.loaded),
         'rows in the page': since(page.inserted),
         'first rows drawn': since(page.drawn),
         already: page.already,
@@ -155,8 +168,13 @@ const median = (xs) => {
 
 // A warm-up round of the program, not counted: it gives the markup the bare page shows, and
 // brings both programs' files into the page cache.
-const programs = BARE ? [BARE, ...BINS] : BINS;
-if (BARE) barePage = writeBarePage(await round(BINS[0], { capture: true }));
+if (BARE) {
+  const markup = await round(programs[0], { capture: true });
+  programs.unshift(
+    { name: 'bare web view', bin: BARE, page: writeBarePage(markup, false) },
+    { name: 'bare web view, rows late', bin: BARE, page: writeBarePage(markup, true) },
+  );
+}
 const before = loadavg();
 const results = programs.map(() => []);
 for (let r = 0; r < ROUNDS; r++) {
@@ -164,7 +182,7 @@ for (let r = 0; r < ROUNDS; r++) {
     const which = (b + r) % programs.length;
     const one = await round(programs[which]);
     results[which].push(one);
-    console.log(`round ${r + 1}, ${programs[which]}: first rows drawn at ${one['first rows drawn'].toFixed(0)} ms` + (one.already ? ' (rows there before the page was watched: an upper bound)' : ''));
+    console.log(`round ${r + 1}, ${programs[which].name}: first rows drawn at ${one['first rows drawn'].toFixed(0)} ms` + (one.already ? ' (rows there before the page was watched: an upper bound)' : ''));
   }
 }
 const after = loadavg();
@@ -182,13 +200,14 @@ const steps = [
   ['page received', 'the page received'],
   ['page parsed', 'the page parsed and its scripts run'],
   ['first paint', 'the page first painted'],
+  ['page loaded', 'the page\'s load event done'],
   ['rows in the page', 'the first game rows in the page'],
   ['first rows drawn', 'the frame that draws them'],
 ];
 console.log(`\n${ROUNDS} rounds, ${GAMES} games; ${cpus().length} cores; load average before ${before.map((x) => x.toFixed(1)).join(' ')}, after ${after.map((x) => x.toFixed(1)).join(' ')}`);
 const drawn = programs.map((_, b) => median(results[b].map((r) => r['first rows drawn'])));
 for (let b = 0; b < programs.length; b++) {
-  console.log(`\n${programs[b]}, medians:\n`);
+  console.log(`\n${programs[b].name}, medians:\n`);
   console.log('| point | from the exec | since the point before |');
   console.log('|---|---|---|');
   const rows = [];
@@ -206,7 +225,7 @@ for (let b = 0; b < programs.length; b++) {
 if (BARE) {
   console.log('\nfirst rows drawn, median against the bare web view\'s:');
   for (let b = 1; b < programs.length; b++) {
-    console.log(`  ${programs[b]}: ${drawn[b].toFixed(0)} ms against ${drawn[0].toFixed(0)} ms, ${(drawn[b] / drawn[0]).toFixed(2)}×`);
+    console.log(`  ${programs[b].name}: ${drawn[b].toFixed(0)} ms against ${drawn[0].toFixed(0)} ms, ${(drawn[b] / drawn[0]).toFixed(2)}×`);
   }
-  rmSync(barePage, { recursive: true, force: true });
+  for (const p of programs) if (p.page) rmSync(p.page, { recursive: true, force: true });
 }
