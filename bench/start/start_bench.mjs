@@ -1,10 +1,17 @@
 #!/usr/bin/env node
 // Start benchmark: from the program's start to its first drawn library rows, and where the
-// time goes on the way.
+// time goes on the way, beside the bare web view's start.
 //
 //   bench/start/start_bench.sh [--rounds 9] [--games 12] [--binary PATH[,PATH]] [--env N=V,...]
+//                              [--bare PATH | --bare none]
 //
-// (or `ninja -C build bench_start`); with two programs the rounds alternate between them. The
+// (or `ninja -C build bench_start`); the rounds alternate between the programs. The bare web view
+// (bare_view.cpp: a GTK window, a web view, a page served through a custom scheme) shows a static
+// copy of what the program draws at that point: the built page's stylesheet and fonts, and the
+// markup of the program's own first rows, taken in a warm-up round. Its page holds the same
+// observer in its head, so both are measured to the frame that draws the first rows. A second
+// bare page (`bare, rows late`) sets the same markup from a script 30 ms after it is parsed, as a
+// page that asks for its rows must: what a change after the page's load costs in this display. The
 // program runs as the end-to-end tests run it: under
 // WebKitWebDriver in a virtual display with a private D-Bus session, in a fresh home with a
 // Steam library of small games, an archive folder chosen and its drive measured. A small
@@ -12,11 +19,12 @@
 // (IVRA_START_MARKS) name the shell's steps; the page reports its load and the frame in
 // which the first game rows were drawn. Medians of the rounds, in milliseconds from the exec.
 
-import { chmodSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { tmpdir } from 'node:os';
 import { cpus, loadavg } from 'node:os';
 import { makeArchiveFolder, makeSteam, measureDrive, writeSettings } from '../../tests/e2e/lib/fixture.mjs';
-import { BUILD_DIR, makeHome, startDriver } from '../../tests/e2e/lib/launcher.mjs';
+import { BUILD_DIR, REPO_ROOT, makeHome, startDriver } from '../../tests/e2e/lib/launcher.mjs';
 import { Session } from '../../tests/e2e/lib/webdriver.mjs';
 
 function option(name, fallback) {
@@ -27,6 +35,10 @@ const ROUNDS = Number(option('rounds', 9));
 const GAMES = Number(option('games', 12));
 // One program, or two to compare (rounds alternate between them).
 const BINS = option('binary', join(BUILD_DIR, 'src/shell/ivra')).split(',');
+// The bare web view to compare with; `none` leaves it out.
+const BARE_OPTION = option('bare', join(BUILD_DIR, 'bench/start/ivra-bench-bare-view'));
+const BARE = BARE_OPTION === 'none' ? null : resolve(BARE_OPTION);
+if (BARE && !existsSync(BARE)) throw new Error(`${BARE} is not built (or pass --bare none)`);
 // Extra environment for the program, NAME=VALUE[,NAME=VALUE], to see what a setting changes.
 const EXTRA_ENV = Object.fromEntries(
   (option('env', '') || '').split(',').filter(Boolean).map((kv) => [kv.slice(0, kv.indexOf('=')), kv.slice(kv.indexOf('=') + 1)]),
@@ -35,8 +47,7 @@ const EXTRA_ENV = Object.fromEntries(
 // Runs in the page as soon as the session has it: notes when the first game row enters the
 // document and answers, in wall-clock milliseconds, the page's load and the start of the frame
 // that draws that row (the first animation frame from then on).
-const FIRST_ROWS = `
-  const done = arguments[arguments.length - 1];
+const OBSERVE = `
   const origin = performance.timeOrigin;
   const row = () => document.querySelector('[data-testid^="game-row-"]') !== null;
   const already = row();
@@ -51,6 +62,7 @@ const FIRST_ROWS = `
         origin,
         response: nav ? origin + nav.responseEnd : null,
         parsed: nav ? origin + nav.domContentLoadedEventEnd : null,
+        loaded: nav && nav.loadEventEnd > 0 ? origin + nav.loadEventEnd : null,
         painted: paint ? origin + paint.startTime : null,
         inserted: origin + inserted,
         drawn: origin + drawn,
@@ -70,8 +82,38 @@ const FIRST_ROWS = `
     watch.observe(document.documentElement, { subtree: true, childList: true });
   }
 `;
+const FIRST_ROWS = `const done = arguments[arguments.length - 1];\n${OBSERVE}`;
+// The bare page runs the observer from its head, before any row is parsed, and keeps the answer.
+const BARE_OBSERVER = `window.__firstRows = new Promise((done) => {\n${OBSERVE}\n});`;
+const BARE_ANSWER = 'window.__firstRows.then(arguments[arguments.length - 1]);';
 
-async function round(bin) {
+/**
+ * The bare view's page: the built page's head without its script, and the given body markup,
+ * or, `late`, a script that sets it 30 ms after the page is parsed.
+ */
+function writeBarePage(rootMarkup, late) {
+  const dist = join(REPO_ROOT, 'ui/dist');
+  const folder = mkdtempSync(join(tmpdir(), 'ivra-bare-page-'));
+  const built = readFileSync(join(dist, 'index.html'), 'utf8');
+  const html = built
+    .replace(/<script[^>]*><\/script>\s*/g, '')
+    .replace('</title>', `</title>\n    <script>${BARE_OBSERVER}</script>`)
+    .replace(
+      /<div id="root"><\/div>/,
+      late
+        ? `<div id="root"></div><script>setTimeout(() => { document.getElementById('root').innerHTML = ${JSON.stringify(rootMarkup)}; }, 30);</script>`
+        : `<div id="root">${rootMarkup}</div>`,
+    );
+  writeFileSync(join(folder, 'index.html'), html);
+  symlinkSync(join(dist, 'assets'), join(folder, 'assets'));
+  symlinkSync(join(dist, 'icon.svg'), join(folder, 'icon.svg'));
+  return folder;
+}
+// The programs of the run: a name, the binary and, for the bare view, the page it shows.
+const programs = BINS.map((bin) => ({ name: bin, bin, page: null }));
+
+async function round({ bin, page: barePage }, { capture = false } = {}) {
+  const bare = barePage !== null;
   const home = makeHome();
   try {
     const games = Array.from({ length: GAMES }, (_, i) => ({
@@ -84,12 +126,14 @@ async function round(bin) {
     const wrapper = join(home.path, 'ivra-timed');
     writeFileSync(wrapper, `#!/bin/sh\ndate +%s%N > '${stamp}'\nexec '${bin}' "$@"\n`);
     chmodSync(wrapper, 0o755);
-    const driver = await startDriver({ ...home.env, ...EXTRA_ENV, IVRA_START_MARKS: '1' });
+    const env = bare ? { ...home.env, BARE_VIEW_PAGE: barePage } : { ...home.env, ...EXTRA_ENV, IVRA_START_MARKS: '1' };
+    const driver = await startDriver(env);
     let session = null;
     try {
       session = await Session.create(driver.url, wrapper, ['--automation']);
       await session.setTimeouts({ script: 60_000 });
-      const page = await session.executeAsync(FIRST_ROWS);
+      const page = await session.executeAsync(bare ? BARE_ANSWER : FIRST_ROWS);
+      if (capture) return await session.execute("return document.getElementById('root').innerHTML;");
       const exec = Number(readFileSync(stamp, 'utf8').trim()) / 1e6;
       const marks = {};
       for (const m of driver.log().matchAll(/^ivra-start (\S+) ([\d.]+)$/gm)) marks[m[1]] = Number(m[2]) - exec;
@@ -100,10 +144,14 @@ async function round(bin) {
         'page received': since(page.response),
         'page parsed': since(page.parsed),
         'first paint': since(page.painted),
+        'page loaded': since(page.loaded),
         'rows in the page': since(page.inserted),
         'first rows drawn': since(page.drawn),
         already: page.already,
       };
+    } catch (error) {
+      console.error(`driver log of ${bin}:\n${driver.log()}`);
+      throw error;
     } finally {
       if (session) await session.delete().catch(() => {});
       await driver.stop();
@@ -118,14 +166,23 @@ const median = (xs) => {
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 
+// A warm-up round of the program, not counted: it gives the markup the bare page shows, and
+// brings both programs' files into the page cache.
+if (BARE) {
+  const markup = await round(programs[0], { capture: true });
+  programs.unshift(
+    { name: 'bare web view', bin: BARE, page: writeBarePage(markup, false) },
+    { name: 'bare web view, rows late', bin: BARE, page: writeBarePage(markup, true) },
+  );
+}
 const before = loadavg();
-const results = BINS.map(() => []);
+const results = programs.map(() => []);
 for (let r = 0; r < ROUNDS; r++) {
-  for (let b = 0; b < BINS.length; b++) {
-    const which = (b + r) % BINS.length;
-    const one = await round(BINS[which]);
+  for (let b = 0; b < programs.length; b++) {
+    const which = (b + r) % programs.length;
+    const one = await round(programs[which]);
     results[which].push(one);
-    console.log(`round ${r + 1}, ${BINS[which]}: first rows drawn at ${one['first rows drawn'].toFixed(0)} ms` + (one.already ? ' (rows there before the page was watched: an upper bound)' : ''));
+    console.log(`round ${r + 1}, ${programs[which].name}: first rows drawn at ${one['first rows drawn'].toFixed(0)} ms` + (one.already ? ' (rows there before the page was watched: an upper bound)' : ''));
   }
 }
 const after = loadavg();
@@ -143,12 +200,14 @@ const steps = [
   ['page received', 'the page received'],
   ['page parsed', 'the page parsed and its scripts run'],
   ['first paint', 'the page first painted'],
+  ['page loaded', 'the page\'s load event done'],
   ['rows in the page', 'the first game rows in the page'],
   ['first rows drawn', 'the frame that draws them'],
 ];
 console.log(`\n${ROUNDS} rounds, ${GAMES} games; ${cpus().length} cores; load average before ${before.map((x) => x.toFixed(1)).join(' ')}, after ${after.map((x) => x.toFixed(1)).join(' ')}`);
-for (let b = 0; b < BINS.length; b++) {
-  console.log(`\n${BINS[b]}, medians:\n`);
+const drawn = programs.map((_, b) => median(results[b].map((r) => r['first rows drawn'])));
+for (let b = 0; b < programs.length; b++) {
+  console.log(`\n${programs[b].name}, medians:\n`);
   console.log('| point | from the exec | since the point before |');
   console.log('|---|---|---|');
   const rows = [];
@@ -162,4 +221,11 @@ for (let b = 0; b < BINS.length; b++) {
     console.log(`| ${text} (\`${key}\`) | ${m.toFixed(0)} ms | ${(m - last).toFixed(0)} ms |`);
     last = m;
   }
+}
+if (BARE) {
+  console.log('\nfirst rows drawn, median against the bare web view\'s:');
+  for (let b = 1; b < programs.length; b++) {
+    console.log(`  ${programs[b].name}: ${drawn[b].toFixed(0)} ms against ${drawn[0].toFixed(0)} ms, ${(drawn[b] / drawn[0]).toFixed(2)}×`);
+  }
+  for (const p of programs) if (p.page) rmSync(p.page, { recursive: true, force: true });
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the start benchmark in a virtual display and a private D-Bus session, as scripts/e2e runs
 # the end-to-end tests (run it inside a private PID namespace on a shared machine):
-#   bench/start/start_bench.sh [--rounds 9] [--games 12] [--binary PATH[,PATH]]
+#   bench/start/start_bench.sh [--rounds 9] [--games 12] [--binary PATH[,PATH]] [--bare PATH|none]
 # IVRA_BUILD_DIR names another build folder (default: build).
 set -euo pipefail
 cd "$(dirname "$0")/../.."

@@ -32,11 +32,13 @@ import {
   wakeBlockedReason,
   type BlockContext,
 } from './lib/library';
+import type { StartCalls } from './ipc/startCalls';
 import type { ArchiveFolder, Section } from './types';
 
 // The hooks' order is the order of the calls at start-up: the core's data first, then the shell's
-// event subscriptions, then the tray's labels.
-export default function App() {
+// event subscriptions, then the tray's labels. `start`: the core's start-up calls, when the page's
+// entry has sent them already.
+export default function App({ start }: { start?: StartCalls }) {
   const { t, describe, lang } = useI18n();
   const [section, setSection] = useState<Section>('library');
   const [libraryFilter, setLibraryFilter] = useLibraryFilter();
@@ -50,6 +52,7 @@ export default function App() {
     notices,
     onArchiveLoaded: onboarding.archiveLoaded,
     checkForUpdate: updater.checkNow,
+    start,
   });
   const { scan, archive, mainDrive, sleeping, history, preferences, volumes } = data;
   const { keys } = volumes;
@@ -99,8 +102,12 @@ export default function App() {
     showError: notices.showError,
   });
 
-  // Each section opens at its top, not at the scroll of the one before.
+  // Each section opens at its top, not at the scroll of the one before. Not at the first render:
+  // setting the scroll lays the page out at once, before the start-up's answers are in it.
+  const scrolledFor = useRef(section);
   useLayoutEffect(() => {
+    if (scrolledFor.current === section) return;
+    scrolledFor.current = section;
     if (mainRef.current) mainRef.current.scrollTop = 0;
   }, [section]);
 

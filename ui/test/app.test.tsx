@@ -3,6 +3,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testi
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import App from '../src/App';
 import { I18nProvider } from '../src/i18n/I18nProvider';
+import { startCalls } from '../src/ipc/startCalls';
 import type { ArchiveFolder, Game, OperationRecord, PreferencesView, ScanResult } from '../src/types';
 import { deferred, flush, installFakeShell, Reject, type FakeShell, type Handler } from './fakeShell';
 import { celeste } from './fixtures';
@@ -154,6 +155,67 @@ describe('start-up', () => {
     });
     await screen.findByText(/2 games ·/);
   });
+
+  it.each([
+    ['answers', (r: ReturnType<typeof deferred>) => r.resolve({ resolved: [], pending: [] }), 'none'],
+    [
+      'fails',
+      (r: ReturnType<typeof deferred>) =>
+        r.reject(new Reject({ code: 'internal', args: { detail: 'journal gone' } })),
+      'error',
+    ],
+  ])(
+    'sent before the first render, the recovery first and the loads once it %s, all taken by the page',
+    async (_, settle, banner) => {
+      const recovery = deferred();
+      shell = installFakeShell({
+        ...baseHandlers(),
+        recover_interrupted: () => recovery.promise,
+        // Rejected before the page listens: taken as the engine being down, not as unhandled.
+        app_info: () => {
+          throw new Reject({ code: 'internal', args: { detail: 'no engine' } });
+        },
+      });
+      const start = startCalls();
+      await flush();
+      expect(shell.commands()).toEqual([
+        'app_info',
+        'drive_speeds',
+        'get_preferences',
+        'recover_interrupted',
+      ]);
+      settle(recovery);
+      await flush();
+      const loads = [
+        'scan_library',
+        'get_archive_drive',
+        'main_drive',
+        'list_sleeping',
+        'get_history',
+        'list_archive_drives',
+      ];
+      expect(shell.commands().slice(4)).toEqual(loads);
+
+      render(
+        <I18nProvider>
+          <App start={start} />
+        </I18nProvider>,
+      );
+      await screen.findByTestId('game-row-400');
+      await flush();
+      expect(screen.queryByTestId('notice-banner')?.dataset.kind ?? 'none').toBe(banner);
+      const count = (cmd: string) => shell.commands().filter((c) => c === cmd).length;
+      expect([
+        ...['app_info', 'recover_interrupted', ...loads.filter((c) => c !== 'list_sleeping')].map(count),
+      ]).toEqual([1, 1, 1, 1, 1, 1, 1]);
+      expect(shell.commands()).toContain('plugin:updater|check');
+      // The answers before the mount are the page's state: the stored preferences and the version.
+      fireEvent.click(screen.getByTestId('nav-settings'));
+      expect(screen.getByTestId('toggle-notifications')).toHaveProperty('disabled', false);
+      expect(screen.getByTestId('settings-version').textContent).toBe('…');
+      expect(screen.getByText('Beta build · engine offline')).toBeTruthy();
+    },
+  );
 
   it('a mount change before the recovery has answered loads nothing early', async () => {
     const recovery = deferred();

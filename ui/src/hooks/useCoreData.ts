@@ -3,6 +3,7 @@ import { useI18n } from '../i18n/I18nProvider';
 import { platformOf } from '../i18n/tables';
 import { confirmDialog, openDialog } from '../ipc/bridge';
 import { core } from '../ipc/commands';
+import { startCalls, type StartCalls, type StartLoads } from '../ipc/startCalls';
 import { offlineSleeping, recoveryOutcome, samePath } from '../lib/library';
 import type { LangContext } from '../notice';
 import type {
@@ -12,6 +13,7 @@ import type {
   OfflineSleepingGame,
   OperationRecord,
   PreferencesView,
+  RecoveryReport,
   ScanResult,
   SleepingGame,
   SpeedMap,
@@ -30,6 +32,8 @@ export interface CoreDataInput {
   onArchiveLoaded(folder: ArchiveFolder | null): void;
   /** Sent once the core's own start-up calls are out, so the core is asked first. */
   checkForUpdate(): void;
+  /** The start-up calls, when the page's entry has sent them already; else they are sent here. */
+  start?: StartCalls;
 }
 
 export interface CoreData {
@@ -80,7 +84,7 @@ export interface CoreData {
  * preferences, and has the core finish any operation cut short; everything is loaded once that has
  * answered, so the page shows what the recovery left.
  */
-export function useCoreData({ notices, onArchiveLoaded, checkForUpdate }: CoreDataInput): CoreData {
+export function useCoreData({ notices, onArchiveLoaded, checkForUpdate, start }: CoreDataInput): CoreData {
   const { t, setPlatform } = useI18n();
   const { show, showError } = notices;
   const [appInfo, setAppInfo] = useState<AppInfo | null>(null);
@@ -100,11 +104,11 @@ export function useCoreData({ notices, onArchiveLoaded, checkForUpdate }: CoreDa
   const volumes = useVolumes(mainDrive);
   const { reload: loadDrives } = volumes;
 
-  const loadScan = useCallback(async () => {
+  const loadScan = useCallback(async (asked?: Promise<ScanResult>) => {
     setScanning(true);
     setScanError(null);
     try {
-      setScan(await core.scanLibrary());
+      setScan(await (asked ?? core.scanLibrary()));
     } catch (error) {
       setScanError({ error });
     } finally {
@@ -112,30 +116,33 @@ export function useCoreData({ notices, onArchiveLoaded, checkForUpdate }: CoreDa
     }
   }, []);
 
-  const loadArchive = useCallback(async () => {
-    setArchiveLoading(true);
-    try {
-      const folder = await core.getArchiveDrive();
-      setArchive(folder);
-      onArchiveLoaded(folder);
-    } catch (error) {
-      setArchiveError({ error });
-    } finally {
-      setArchiveLoading(false);
-    }
-  }, [onArchiveLoaded]);
+  const loadArchive = useCallback(
+    async (asked?: Promise<ArchiveFolder | null>) => {
+      setArchiveLoading(true);
+      try {
+        const folder = await (asked ?? core.getArchiveDrive());
+        setArchive(folder);
+        onArchiveLoaded(folder);
+      } catch (error) {
+        setArchiveError({ error });
+      } finally {
+        setArchiveLoading(false);
+      }
+    },
+    [onArchiveLoaded],
+  );
 
-  const loadMainDrive = useCallback(async () => {
+  const loadMainDrive = useCallback(async (asked?: Promise<DriveInfo | null>) => {
     try {
-      setMainDrive(await core.mainDrive());
+      setMainDrive(await (asked ?? core.mainDrive()));
     } catch {
       setMainDrive(null);
     }
   }, []);
 
-  const loadSleeping = useCallback(async () => {
+  const loadSleeping = useCallback(async (asked?: Promise<SleepingGame[]>) => {
     try {
-      setListed(await core.listSleeping());
+      setListed(await (asked ?? core.listSleeping()));
     } catch {
       setListed([]);
     }
@@ -149,59 +156,75 @@ export function useCoreData({ notices, onArchiveLoaded, checkForUpdate }: CoreDa
     }
   }, []);
 
-  const loadHistory = useCallback(async () => {
+  const loadHistory = useCallback(async (asked?: Promise<OperationRecord[]>) => {
     try {
-      setHistory(await core.getHistory());
+      setHistory(await (asked ?? core.getHistory()));
     } catch {
       setHistory([]);
     }
   }, []);
 
-  const reloadAll = useCallback(async () => {
-    const loads = [loadScan, loadArchive, loadMainDrive, loadSleeping, loadHistory, loadDrives];
-    await Promise.allSettled(loads.map((load) => load()));
-  }, [loadScan, loadArchive, loadMainDrive, loadSleeping, loadHistory, loadDrives]);
+  // With `asked`, the loads the start-up has already issued are taken instead of asked again.
+  const loadAll = useCallback(
+    async (asked?: StartLoads) => {
+      await Promise.allSettled([
+        loadScan(asked?.scan),
+        loadArchive(asked?.archive),
+        loadMainDrive(asked?.mainDrive),
+        loadSleeping(asked?.sleeping),
+        loadHistory(asked?.history),
+        loadDrives(asked?.drives),
+      ]);
+    },
+    [loadScan, loadArchive, loadMainDrive, loadSleeping, loadHistory, loadDrives],
+  );
+  const reloadAll = useCallback(() => loadAll(), [loadAll]);
 
   // Set once the start-up loads are out: before, they read the drives as they are anyway.
   const loadedOnce = useRef(false);
-  const recover = useCallback(async () => {
-    try {
-      const outcome = recoveryOutcome(await core.recoverInterrupted());
-      if (outcome) {
-        const text = (c: LangContext) => outcome.messages.map((m) => c.describe(m)).join(' ');
-        show(
-          outcome.kind === 'error'
-            ? {
-                kind: 'error',
-                text,
-                action: { label: (c) => c.t.notice.tryAgain, run: () => void recover() },
-              }
-            : { kind: 'success', text },
-        );
+  // At start, the recovery and the loads after it are already asked for; a retry asks again.
+  const recover = useCallback(
+    async (asked?: { recovery: Promise<RecoveryReport>; loads: Promise<StartLoads> }) => {
+      try {
+        const outcome = recoveryOutcome(await (asked?.recovery ?? core.recoverInterrupted()));
+        if (outcome) {
+          const text = (c: LangContext) => outcome.messages.map((m) => c.describe(m)).join(' ');
+          show(
+            outcome.kind === 'error'
+              ? {
+                  kind: 'error',
+                  text,
+                  action: { label: (c) => c.t.notice.tryAgain, run: () => void recover() },
+                }
+              : { kind: 'success', text },
+          );
+        }
+      } catch (error) {
+        showError(error);
       }
-    } catch (error) {
-      showError(error);
-    }
-    loadedOnce.current = true;
-    void reloadAll();
-  }, [reloadAll, show, showError]);
+      loadedOnce.current = true;
+      void (asked ? asked.loads.then(loadAll) : loadAll());
+    },
+    [loadAll, show, showError],
+  );
 
   const started = useRef(false);
   useEffect(() => {
     if (started.current) return;
     started.current = true;
-    core.appInfo().then(
+    const calls = start ?? startCalls();
+    calls.appInfo.then(
       (info) => {
         setAppInfo(info);
         setPlatform(platformOf(info.os));
       },
       () => setEngineDown(true),
     );
-    core.driveSpeeds().then(setStoredSpeeds, () => {});
-    core.getPreferences().then(setPreferences, () => {});
-    void recover();
+    calls.driveSpeeds.then(setStoredSpeeds, () => {});
+    calls.preferences.then(setPreferences, () => {});
+    void recover(calls);
     checkForUpdate();
-  }, [checkForUpdate, recover, setPlatform]);
+  }, [checkForUpdate, recover, setPlatform, start]);
 
   // The sleeping list follows the archive folder's place and presence (also once at start).
   const archiveKey = archive ? `${archive.online ? '1' : '0'}${archive.path}` : '';

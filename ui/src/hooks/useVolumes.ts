@@ -9,8 +9,11 @@ export interface Volumes {
   /** The volumes that give POSIX paths their drive key. */
   known: KnownVolume[];
   keys: DriveKeys;
-  /** Lists the drives again; gives the list, or null when the listing failed. */
-  reload(): Promise<Drive[] | null>;
+  /**
+   * Lists the drives again (or takes the listing already asked for); gives the list, or null when
+   * the listing failed.
+   */
+  reload(listing?: Promise<Drive[]>): Promise<Drive[] | null>;
   /** The drives were listed once and no listing is under way: drive keys can be trusted. */
   fresh: boolean;
 }
@@ -25,10 +28,10 @@ export function useVolumes(mainDrive: DriveInfo | null): Volumes {
   const [listed, setListed] = useState(false);
   const [listing, setListing] = useState(0);
 
-  const reload = useCallback(async (): Promise<Drive[] | null> => {
+  const reload = useCallback(async (asked?: Promise<Drive[]>): Promise<Drive[] | null> => {
     setListing((n) => n + 1);
     try {
-      const list = await core.listArchiveDrives();
+      const list = await (asked ?? core.listArchiveDrives());
       setDrives(list);
       return list;
     } catch {
