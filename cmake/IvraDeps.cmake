@@ -1,5 +1,9 @@
 # Every dependency is a Debian package; scripts/setup installs them.
 find_package(Threads REQUIRED)
+if(WIN32)
+  include(IvraWindowsDeps)
+  return()
+endif()
 find_package(PkgConfig REQUIRED)
 find_package(SQLite3 REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)

@@ -148,7 +148,7 @@ std::string lossy_utf8(std::string_view s) {
 }
 
 std::string path_text(const Path& path) {
-  return lossy_utf8(path.native());
+  return lossy_utf8(path_to_utf8(path));
 }
 
 const std::string* Message::arg(std::string_view key) const {

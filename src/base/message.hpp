@@ -13,10 +13,9 @@
 #include <tl/expected.hpp>
 
 #include "base/io_error.hpp"
+#include "base/path_utf8.hpp"
 
 namespace ivra {
-
-using Path = std::filesystem::path;
 
 // The codes and their count come from one list, message_codes.def.
 // clang-format off

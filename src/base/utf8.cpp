@@ -1,21 +1,30 @@
 #include "base/utf8.hpp"
 
-#include <locale>
-#include <stdexcept>
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
 
 namespace ivra {
 
 namespace {
 
-const std::locale* utf8_locale() {
-  static const std::locale* utf8 = []() -> const std::locale* {
-    try {
-      return new std::locale("C.UTF-8");
-    } catch (const std::runtime_error&) {
-      return nullptr;
-    }
-  }();
-  return utf8;
+struct CaseRun {
+  std::uint32_t first;
+  std::uint32_t last;
+  std::uint32_t stride;
+  std::int32_t delta;
+};
+
+#include "base/case_tables.inc"
+
+template <std::size_t N>
+char32_t map_case(const CaseRun (&runs)[N], char32_t cp) {
+  const auto* it = std::upper_bound(std::begin(runs), std::end(runs), std::uint32_t{cp},
+                                    [](std::uint32_t c, const CaseRun& r) { return c < r.first; });
+  if (it == std::begin(runs)) return cp;
+  const CaseRun& run = *std::prev(it);
+  if (cp > run.last || (cp - run.first) % run.stride != 0) return cp;
+  return static_cast<char32_t>(static_cast<std::int64_t>(cp) + run.delta);
 }
 
 }  // namespace
@@ -54,7 +63,6 @@ std::u32string decode_utf8(std::string_view s) {
 }
 
 std::string unicode_lower(std::string_view text) {
-  const std::locale* utf8 = utf8_locale();
   std::string out;
   for (char32_t cp : decode_utf8(text)) {
     if (cp == 0x130) {  // İ lower-cases to two code points
@@ -63,9 +71,8 @@ std::string unicode_lower(std::string_view text) {
     }
     if (cp >= 'A' && cp <= 'Z') {
       cp = cp - 'A' + 'a';
-    } else if (cp >= 0x80 && utf8 != nullptr) {
-      cp = static_cast<char32_t>(
-          std::use_facet<std::ctype<wchar_t>>(*utf8).tolower(static_cast<wchar_t>(cp)));
+    } else if (cp >= 0x80) {
+      cp = map_case(LOWER_RUNS, cp);
     }
     append_utf8(out, cp);
   }
@@ -73,7 +80,6 @@ std::string unicode_lower(std::string_view text) {
 }
 
 std::string unicode_upper(std::string_view text) {
-  const std::locale* utf8 = utf8_locale();
   std::string out;
   for (char32_t cp : decode_utf8(text)) {
     if (cp == 0xDF) {  // ß has no single upper-case letter
@@ -82,9 +88,8 @@ std::string unicode_upper(std::string_view text) {
     }
     if (cp >= 'a' && cp <= 'z') {
       cp = cp - 'a' + 'A';
-    } else if (cp >= 0x80 && utf8 != nullptr) {
-      cp = static_cast<char32_t>(
-          std::use_facet<std::ctype<wchar_t>>(*utf8).toupper(static_cast<wchar_t>(cp)));
+    } else if (cp >= 0x80) {
+      cp = map_case(UPPER_RUNS, cp);
     }
     append_utf8(out, cp);
   }

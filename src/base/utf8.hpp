@@ -14,9 +14,10 @@ void append_utf8(std::string& out, char32_t cp);
 // cut short at the end is decoded from the bytes that are there.
 std::u32string decode_utf8(std::string_view text);
 
-// Full Unicode case mapping through the C library's UTF-8 locale, which carries the case
-// tables. ASCII is mapped by hand, so the result does not depend on the locale for it; without
-// that locale other characters stay as they are.
+// Unicode case mapping from the base's own tables (taken from the C library's C.UTF-8 locale by
+// scripts/gen-case-tables), so it is the same on every system and under any locale. The
+// mappings are the one-to-one ones, and two longer: İ lower-cases to "i" and a combining dot,
+// ß upper-cases to "SS".
 std::string unicode_lower(std::string_view text);
 std::string unicode_upper(std::string_view text);
 

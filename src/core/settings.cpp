@@ -204,11 +204,9 @@ void keep_unusable(const Path& path) {
   if (read) return;
   Path bad = path;
   bad += ".bad";
-  std::error_code ec;
-  std::filesystem::rename(path, bad, ec);
-  if (ec) {
+  if (auto kept = platform::rename_replacing(path, bad); !kept) {
     log::warn(log::TARGET_LIB, path_text(path) + " cannot be used (" + read.error() +
-                                   ") and could not be kept: " + ec.message());
+                                   ") and could not be kept: " + io_error_text(kept.error()));
     return;
   }
   log::warn(log::TARGET_LIB,
@@ -248,8 +246,9 @@ Status save_settings(const Path& path, const Settings& settings) {
     return fail(write_failed_error(tmp, written.error()));
   }
   keep_unusable(path);
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) return fail(write_failed_error(path, IoError::from_code(ec)));
+  if (auto renamed = platform::rename_replacing(tmp, path); !renamed) {
+    return fail(write_failed_error(path, renamed.error()));
+  }
   return {};
 }
 
@@ -258,7 +257,7 @@ Result<Path> archive_root(platform::Platform& platform) {
   if (!path) return fail(path.error());
   Settings s = load_settings(*path);
   if (!s.archive_dir) return fail(Code::no_archive_drive);
-  return Path(*s.archive_dir);
+  return path_from_utf8(*s.archive_dir);
 }
 
 }  // namespace ivra

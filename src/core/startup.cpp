@@ -30,7 +30,7 @@ void startup_readmit_avatar(AppState& state) {
   if (!path) return;
   const Settings settings = load_settings(*path);
   if (!settings.profile.avatar) return;
-  const Path avatar(*settings.profile.avatar);
+  const Path avatar = path_from_utf8(*settings.profile.avatar);
   std::error_code ec;
   if (std::filesystem::is_regular_file(avatar, ec)) {
     (void)state.shell.allow_asset_file(avatar);

@@ -56,8 +56,8 @@ class File {
   static constexpr std::size_t DIRECT_ALIGNMENT = 4096;
 
  private:
-  explicit File(long handle, bool direct) : handle_(handle), direct_(direct) {}
-  long handle_ = -1;
+  explicit File(std::intptr_t handle, bool direct) : handle_(handle), direct_(direct) {}
+  std::intptr_t handle_ = -1;
   bool direct_ = false;
 };
 
@@ -101,6 +101,10 @@ tl::expected<void, IoError> list_directory(const Path& dir,
 tl::expected<void, IoError> walk_tree(const Path& dir,
                                       const std::function<void(const ListedEntry&)>& each);
 
+// Renames `from` to `to`, replacing the file there even while another handle reads it (on
+// Windows the program opens every file sharing its deletion, and the rename writes through).
+tl::expected<void, IoError> rename_replacing(const Path& from, const Path& to);
+
 // Forces a folder's entries (renames, creations) to the disk.
 tl::expected<void, IoError> sync_directory(const Path& path);
 
@@ -125,8 +129,8 @@ class VolumeFlush {
   tl::expected<void, IoError> flush();
 
  private:
-  VolumeFlush(long handle, bool covers) : handle_(handle), covers_(covers) {}
-  long handle_ = -1;
+  VolumeFlush(std::intptr_t handle, bool covers) : handle_(handle), covers_(covers) {}
+  std::intptr_t handle_ = -1;
   bool covers_ = false;
 };
 

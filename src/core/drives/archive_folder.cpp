@@ -88,8 +88,8 @@ ArchiveFolder archive_folder_info(platform::Platform& platform, std::string_view
   const platform::VolumeMount* volume = volume_for_path(platform, volumes, folder);
   ArchiveFolder out;
   out.path = lossy_utf8(folder);
-  out.online = is_existing_folder(Path(std::string(folder)));
-  out.writable = out.online && write_test(Path(std::string(folder)));
+  out.online = is_existing_folder(path_from_utf8(folder));
+  out.writable = out.online && write_test(path_from_utf8(folder));
   if (volume != nullptr) {
     const std::string mount = path_text(volume->mount_point);
     const std::string label = lossy_utf8(volume->label);
@@ -121,11 +121,11 @@ Result<ArchiveFolder> set_archive_folder(platform::Platform& platform, std::stri
 
 Result<ArchiveFolder> use_drive_for_archive(platform::Platform& platform, std::string_view root,
                                             const std::vector<Path>& libraries) {
-  if (!Path(std::string(root)).is_absolute()) return fail(Code::folder_missing);
+  if (!path_from_utf8(root).is_absolute()) return fail(Code::folder_missing);
   const std::string folder = join_path_text(root, ARCHIVE_FOLDER_NAME);
   std::error_code ec;
-  std::filesystem::create_directories(Path(folder), ec);
-  if (ec) return fail(write_failed_error(Path(folder), IoError::from_code(ec)));
+  std::filesystem::create_directories(path_from_utf8(folder), ec);
+  if (ec) return fail(write_failed_error(path_from_utf8(folder), IoError::from_code(ec)));
   return set_archive_folder(platform, folder, libraries);
 }
 

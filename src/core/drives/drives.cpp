@@ -52,7 +52,7 @@ const VolumeMount* windows_volume_for_path(const std::vector<VolumeMount>& volum
 
 // A POSIX folder's text without repeated or trailing separators and "." components.
 std::string plain_folder_text(std::string_view folder) {
-  std::string out = Path(std::string(folder)).lexically_normal().native();
+  std::string out = path_to_utf8(path_from_utf8(folder).lexically_normal());
   while (out.size() > 1 && out.back() == '/') out.pop_back();
   return out;
 }
@@ -72,7 +72,7 @@ const VolumeMount* volume_for_path(platform::Platform& platform,
                                    const std::vector<VolumeMount>& volumes, std::string_view path,
                                    PathSyntax syntax) {
   if (syntax == PathSyntax::windows) return windows_volume_for_path(volumes, path);
-  auto mount = platform.mount_point_of(Path(std::string(path)));
+  auto mount = platform.mount_point_of(path_from_utf8(path));
   if (!mount) return nullptr;
   return volume_at(volumes, path_text(*mount));
 }

@@ -141,9 +141,9 @@ std::string drive_speed_key(std::string_view key_root, std::uint64_t total_bytes
 Path speed_test_folder(platform::Platform& platform,
                        const std::vector<platform::VolumeMount>& volumes, std::string_view root,
                        const std::optional<std::string>& archive_dir, PathSyntax syntax) {
-  if (archive_dir && is_existing_folder(Path(*archive_dir)) &&
+  if (archive_dir && is_existing_folder(path_from_utf8(*archive_dir)) &&
       on_drive(platform, volumes, *archive_dir, root, syntax)) {
-    return Path(*archive_dir);
+    return path_from_utf8(*archive_dir);
   }
   if (syntax == PathSyntax::posix) {
     if (auto cache = platform.cache_dir();
@@ -158,7 +158,7 @@ Path speed_test_folder(platform::Platform& platform,
       return temp;
     }
   }
-  return Path(std::string(root));
+  return path_from_utf8(root);
 }
 
 Result<DriveSpeed> measure_drive(AppState& state, std::string_view root) {

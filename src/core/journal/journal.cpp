@@ -245,8 +245,8 @@ std::int64_t unix_seconds(std::int64_t unix_nanos) {
 Result<JournalConnection> JournalConnection::open(const Path& file,
                                                   std::function<std::int64_t()> now_seconds) {
   sqlite3* db = nullptr;
-  const int rc =
-      sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const int rc = sqlite3_open_v2(path_to_utf8(file).c_str(), &db,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) {
     Message m = db ? db_error(db) : db_error_text(sqlite3_errstr(rc));
     sqlite3_close(db);

@@ -49,9 +49,9 @@ tl::expected<void, IoError> create_folders(const Path& path) {
 }
 
 tl::expected<void, RenameFailure> rename_flushed(const Path& from, const Path& to) {
-  std::error_code ec;
-  fs::rename(from, to, ec);
-  if (ec) return tl::unexpected(RenameFailure{IoError::from_code(ec), false});
+  if (auto renamed = platform::rename_replacing(from, to); !renamed) {
+    return tl::unexpected(RenameFailure{renamed.error(), false});
+  }
   if (auto s = platform::sync_directory(to.parent_path()); !s) {
     return tl::unexpected(RenameFailure{s.error(), true});
   }

@@ -19,7 +19,7 @@ inline constexpr std::uint64_t FREE_SPACE_MARGIN = 512ull << 20;
 
 // The path joined with one name.
 inline Path join_name(const Path& path, std::string_view name) {
-  return path / Path(name);
+  return path / path_from_utf8(name);
 }
 
 // The places of one game in its library (L) and in the archive folder (A).

@@ -118,11 +118,12 @@ Status remove_archive(const Path& archive_dir, std::uint32_t app_id) {
 }
 
 tl::expected<RecoveryOutcome, Message> recover_operation(const OperationRecord& row) {
-  const GamePaths p(Path(row.library), Path(row.archive_dir), row.app_id, row.install_dir);
+  const GamePaths p(path_from_utf8(row.library), path_from_utf8(row.archive_dir), row.app_id,
+                    row.install_dir);
   if (!is_existing_folder(p.steamapps)) {
     return pending(with_game(Code::recovery_library_offline, row).with_arg("library", row.library));
   }
-  if (!is_existing_folder(Path(row.archive_dir))) {
+  if (!is_existing_folder(path_from_utf8(row.archive_dir))) {
     return pending(with_game(Code::recovery_archive_offline, row));
   }
   return row.action == Action::wake ? recover_wake(row, p) : recover_sleep(row, p);

@@ -83,7 +83,7 @@ class FolderMaker {
       if (end == std::string_view::npos) end = relative.size();
       const std::string_view prefix = relative.substr(0, end);
       if (made_.contains(std::string(prefix))) continue;
-      const Path folder = root_ / Path(prefix);
+      const Path folder = root_ / path_from_utf8(prefix);
       std::error_code ec;
       if (!std::filesystem::create_directory(folder, ec)) {
         if (ec) return tl::unexpected(IoError::from_code(ec));
@@ -187,7 +187,7 @@ Status restore_archive(const RestoreRequest& req) {
       const tar::Entry& entry = **next;
       const std::string text = relative_path_text("", lossy_utf8(entry.path));
       if (!is_safe_archive_path(text)) return fail(with_path(Code::unsafe_path, text));
-      const Path target = req.waking_folder / Path(text);
+      const Path target = req.waking_folder / path_from_utf8(text);
 
       if (entry.type == tar::TYPE_DIRECTORY) {
         if (expected_dirs.erase(text) == 0) return fail(with_path(Code::restore_unexpected, text));
@@ -253,7 +253,7 @@ Status restore_archive(const RestoreRequest& req) {
       if (auto f = volume->flush(); !f) return fail(write_failed(f.error()));
     } else {
       for (const std::string& folder : folders.made()) {
-        if (auto f = platform::sync_directory(req.waking_folder / Path(folder)); !f) {
+        if (auto f = platform::sync_directory(req.waking_folder / path_from_utf8(folder)); !f) {
           return fail(write_failed(f.error()));
         }
       }

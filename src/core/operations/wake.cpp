@@ -103,7 +103,7 @@ Result<std::string> read_archived_manifest(const Path& path, std::uint32_t app_i
 
 Status holds_the_index(const Path& folder, const Index& index) {
   for (const std::string& d : index.dirs) {
-    auto meta = platform::entry_meta(folder / Path(d));
+    auto meta = platform::entry_meta(folder / path_from_utf8(d));
     if (!meta || meta->type != platform::EntryType::directory) {
       return fail(Message(Code::restore_missing).with_arg("path", d));
     }
@@ -113,7 +113,7 @@ Status holds_the_index(const Path& folder, const Index& index) {
   for (auto it = index.files.rbegin(); it != index.files.rend(); ++it) {
     const FileEntry& f = *it;
     if (!seen.insert(f.path).second) continue;
-    auto meta = platform::entry_meta(folder / Path(f.path));
+    auto meta = platform::entry_meta(folder / path_from_utf8(f.path));
     if (!meta || meta->type != platform::EntryType::file || meta->size != f.size) {
       return fail(Message(Code::restore_missing).with_arg("path", f.path));
     }

@@ -4,6 +4,8 @@
 #include <system_error>
 
 #include "core/log.hpp"
+#include "core/operations/fs_steps.hpp"
+#include "core/path_text.hpp"
 #include "platform/file.hpp"
 
 namespace ivra {
@@ -137,9 +139,11 @@ std::string trim_white_space(std::string_view text) {
 }
 
 std::optional<std::string> avatar_extension(std::string_view source) {
+  // The separators of the system's paths ("\\" too on Windows).
+  constexpr std::string_view separators = NATIVE_SYNTAX == PathSyntax::windows ? "/\\" : "/";
   std::string_view s = source;
-  while (s.size() > 1 && s.back() == '/') s.remove_suffix(1);
-  const auto slash = s.rfind('/');
+  while (s.size() > 1 && separators.find(s.back()) != std::string_view::npos) s.remove_suffix(1);
+  const auto slash = s.find_last_of(separators);
   const std::string_view name = slash == std::string_view::npos ? s : s.substr(slash + 1);
   if (name.empty() || name == "..") return std::nullopt;
   const auto dot = name.rfind('.');
@@ -208,7 +212,7 @@ Status store_avatar_path(platform::Platform& platform, const Path& path) {
 }
 
 void delete_avatar_file(platform::Platform& platform, std::string_view path) {
-  const Path target(path);
+  const Path target = path_from_utf8(path);
   auto dir = platform.app_data_dir();
   if (!dir || target.parent_path() != *dir) return;
   auto meta = platform::entry_meta(target);
@@ -220,7 +224,7 @@ void delete_avatar_file(platform::Platform& platform, std::string_view path) {
 Result<PreferencesView> set_avatar(AppState& state, std::string_view source_text) {
   auto ext = avatar_extension(source_text);
   if (!ext) return fail(Code::avatar_unsupported);
-  const Path source(source_text);
+  const Path source = path_from_utf8(source_text);
   std::error_code ec;
   const auto status = std::filesystem::status(source, ec);
   if (ec) return fail(path_io_error(Code::read_failed, source, IoError::from_code(ec)));
@@ -241,15 +245,19 @@ Result<PreferencesView> set_avatar(AppState& state, std::string_view source_text
   const Path target =
       *dir /
       ("avatar-" + std::to_string(unix_millis(state.platform.now_unix_nanos())) + "." + *ext);
-  std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) return fail(write_failed_error(target, IoError::from_code(ec)));
+  // Through the platform's files: the standard library's copy on Windows takes every two files
+  // of one drive for the same file and refuses to overwrite.
+  if (auto copied = copy_file_durably(source, target); !copied) {
+    return fail(write_failed_error(target, copied.error()));
+  }
 
   auto previous = current_avatar(state.platform);
   if (!previous) return fail(previous.error());
   if (auto stored = store_avatar_path(state.platform, target); !stored) return fail(stored.error());
   // A copy made within the same millisecond as the previous one has replaced it under the same
   // name: that file is the new picture and must stay.
-  if (*previous && Path(**previous) != target) delete_avatar_file(state.platform, **previous);
+  if (*previous && path_from_utf8(**previous) != target)
+    delete_avatar_file(state.platform, **previous);
   (void)state.shell.allow_asset_file(target);
   return load_preferences(state.platform);
 }

@@ -117,7 +117,7 @@ Path app_manifest_path(const Path& library, std::uint32_t app_id) {
 Path install_folder(const Path& library, std::string_view installdir) {
   Path folder = library / "steamapps" / "common";
   folder += Path::preferred_separator;
-  folder += Path(installdir).native();
+  folder += path_from_utf8(installdir).native();
   return folder;
 }
 

@@ -123,7 +123,7 @@ Result<ScanResult> scan_worker(platform::Platform& platform) {
     for (fs::directory_iterator it(steamapps, ec), end; !ec && it != end; it.increment(ec)) {
       // Byte for byte: Appmanifest_1.acf and appmanifest_1.ACF are not manifests, nor is
       // appmanifest_1.acf.ivra-tmp.
-      if (!is_manifest_name(it->path().filename().native())) continue;
+      if (!is_manifest_name(path_to_utf8(it->path().filename()))) continue;
       auto text = read_text_file(it->path());
       if (!text) continue;
       auto manifest = parse_app_manifest(*text);

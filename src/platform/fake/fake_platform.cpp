@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "base/path_utf8.hpp"
+
 namespace ivra::platform {
 
 tl::expected<Path, std::string> FakePlatform::app_data_dir() {
@@ -32,13 +34,14 @@ tl::expected<Path, IoError> FakePlatform::executable_path() {
 
 std::optional<Path> FakePlatform::mount_point_of(const Path& path) {
   if (!path.is_absolute()) return std::nullopt;
-  std::string folder = path.lexically_normal().native();
-  if (folder.back() != '/') folder.push_back('/');
+  std::string folder = path_to_utf8(path.lexically_normal());
+  const auto separator = static_cast<char>(Path::preferred_separator);
+  if (folder.back() != '/' && folder.back() != separator) folder.push_back(separator);
   std::optional<Path> best;
   auto consider = [&](const Path& mount) {
-    const std::string& text = mount.native();
+    const std::string text = path_to_utf8(mount);
     if (!folder.starts_with(text)) return;
-    if (!best || text.size() >= best->native().size()) best = mount;
+    if (!best || text.size() >= path_to_utf8(*best).size()) best = mount;
   };
   for (const VolumeMount& v : volumes) consider(v.mount_point);
   for (const Path& m : unlisted_mounts) consider(m);

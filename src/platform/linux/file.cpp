@@ -6,10 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 
-#include "platform/linux/flush_faults.hpp"
+#include "platform/flush_faults.hpp"
 
 namespace ivra::platform {
 
@@ -228,6 +229,11 @@ tl::expected<void, IoError> LinuxPlatform::make_executable(const Path& file) {
   }
   ::close(fd);
   return out;
+}
+
+tl::expected<void, IoError> rename_replacing(const Path& from, const Path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return tl::unexpected(last_error());
+  return {};
 }
 
 tl::expected<void, IoError> sync_directory(const Path& path) {

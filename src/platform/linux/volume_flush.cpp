@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "platform/file.hpp"
-#include "platform/linux/flush_faults.hpp"
+#include "platform/flush_faults.hpp"
 
 namespace ivra::platform {
 

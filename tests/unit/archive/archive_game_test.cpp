@@ -1,6 +1,5 @@
 #include "core/archive/archive_game.hpp"
 
-#include <unistd.h>
 #include <zstd.h>
 
 #include <fstream>
@@ -13,6 +12,7 @@
 #include "core/archive/zstd_stream.hpp"
 #include "ivra_config.hpp"
 #include "platform/fake/fake_platform.hpp"
+#include "support/platform_skips.hpp"
 
 namespace ivra {
 namespace {
@@ -413,6 +413,7 @@ TEST(ArchiveGame, CancelDuringVerificationAndWait) {
 }
 
 TEST(ArchiveGame, SourceChangesAreCaught) {
+  IVRA_SKIP_WITHOUT_SYMLINKS();
   struct Case {
     const char* what;
     std::function<void(Game&)> before_archiving;  // after the scan
@@ -487,7 +488,7 @@ TEST(ArchiveGame, WriteFailures) {
 }
 
 TEST(ArchiveGame, ArchiveDriveFillsUp) {
-  if (::geteuid() != 0) GTEST_SKIP() << "mounting a size-limited tmpfs needs root";
+  if (!test::running_as_root()) GTEST_SKIP() << "mounting a size-limited tmpfs needs root";
   Game g;
   write_file(g.install / "movie.bik", noise(4 << 20, 5));
   const Path small = g.dir / "small";
@@ -579,6 +580,7 @@ TEST(VerifyArchive, EntriesAgainstTheIndex) {
 }
 
 TEST(VerifyArchive, OtherEntryTypesAndBrokenFiles) {
+  IVRA_SKIP_WITHOUT_SYMLINKS();
   Game g;
   // An archive made by GNU tar holding a symbolic link.
   write_file(g.dir / "src" / "f", "x");

@@ -1,9 +1,9 @@
 // Helpers of the archive tests: files with chosen times and sizes, running outside tools.
 #pragma once
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 #include <array>
 #include <cstdint>
@@ -14,27 +14,20 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ivra::test {
 
 inline void set_mtime_nanos(const std::filesystem::path& path, std::int64_t nanos) {
-  timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = static_cast<time_t>(nanos / 1'000'000'000);
-  times[1].tv_nsec = static_cast<long>(nanos % 1'000'000'000);
-  ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  (void)platform::set_modified_unix_nanos(path, nanos);
 }
 
 // A file of `size` bytes that takes no disk space (a hole).
 inline void make_sparse_file(const std::filesystem::path& path, std::uint64_t size) {
-  std::filesystem::create_directories(path.parent_path());
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd >= 0) {
-    (void)::ftruncate(fd, static_cast<off_t>(size));
-    ::close(fd);
-  }
+  write_file(path, "");
+  std::error_code ec;
+  std::filesystem::resize_file(path, size, ec);
 }
 
 // Bytes that no compressor shrinks, the same for the same seed.
@@ -58,15 +51,23 @@ struct CommandResult {
 // Runs a shell command; `sh -c` quoting is the caller's.
 inline CommandResult run_command(const std::string& command) {
   CommandResult r;
+#ifdef _WIN32
+  FILE* pipe = ::_popen(command.c_str(), "rb");
+#else
   FILE* pipe = ::popen(command.c_str(), "r");
+#endif
   if (pipe == nullptr) return r;
   std::array<char, 65536> buffer;
   std::size_t n;
   while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
     r.output.append(buffer.data(), n);
   }
+#ifdef _WIN32
+  r.status = ::_pclose(pipe);
+#else
   int status = ::pclose(pipe);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
   return r;
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/archive_support.hpp"
+#include "support/platform_skips.hpp"
 
 namespace ivra {
 namespace {
@@ -67,6 +68,7 @@ TEST(FolderScan, EmptyFolderGivesEmptyLists) {
 }
 
 TEST(FolderScan, RefusesLinksAtAnyDepth) {
+  IVRA_SKIP_WITHOUT_SYMLINKS();
   struct Case {
     std::string link;    // relative to the game folder
     std::string target;  // what it points at
@@ -114,13 +116,15 @@ TEST(FolderScan, RefusesSpecialFiles) {
   TempDir t;
   const auto game = t / "game";
   std::filesystem::create_directories(game / "sub");
-  ASSERT_EQ(::mkfifo((game / "sub" / "pipe").c_str(), 0644), 0);
+  IVRA_MAKE_FIFO_OR_SKIP(game / "sub" / "pipe");
   auto scan = scan_folder(game);
   ASSERT_FALSE(scan);
   EXPECT_EQ(scan.error().code(), Code::read_failed);
   EXPECT_EQ(*scan.error().arg("path"), path_text(game / "sub" / "pipe"));
 }
 
+// Permission bits, user switches and folders opened relative to open folders are POSIX calls.
+#ifndef _WIN32
 TEST(FolderScan, UnlistableSubfolderIsReadFailed) {
   TempDir t;
   const auto game = t / "game";
@@ -166,6 +170,7 @@ TEST(FolderScan, DeepTreeIsWalked) {
   ASSERT_EQ(scan->files.size(), 1u);
   EXPECT_EQ(scan->files[0].relative, relative + "/f");
 }
+#endif
 
 TEST(FolderScan, Comparisons) {
   const ScannedFile base{"a/b", "/x/a/b", 5, 100};

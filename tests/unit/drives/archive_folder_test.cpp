@@ -4,6 +4,7 @@
 
 #include "core/settings.hpp"
 #include "platform/fake/fake_platform.hpp"
+#include "support/platform_skips.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ivra {
@@ -37,6 +38,7 @@ TEST(FolderInsideSteam, TheFolderOrBelowItByText) {
 }
 
 TEST(FolderInsideSteam, EverySpellingOfSteamappsIsRefused) {
+  IVRA_SKIP_WITHOUT_SYMLINKS();
   test::TempDir dir;
   const Path steam = dir / ".local/share/Steam";
   std::filesystem::create_directories(steam / "steamapps/common");
@@ -88,6 +90,7 @@ TEST(WriteTest, WritesAndRemovesTheTestFile) {
 }
 
 TEST(WriteTest, NeverWritesThroughALink) {
+  IVRA_SKIP_WITHOUT_SYMLINKS();
   test::TempDir dir;
   test::write_file(dir / "victim", "keep me");
   std::filesystem::create_directories(dir / "folder");

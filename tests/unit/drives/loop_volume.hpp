@@ -2,13 +2,13 @@
 // and undone in the destructor.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+
+#include "support/platform_skips.hpp"
 
 namespace ivra::test {
 
@@ -32,7 +32,7 @@ class LoopVolume {
  public:
   // Why a volume cannot be made here, or empty when `mount` may be called.
   static std::string unavailable() {
-    if (::geteuid() != 0) return "needs root (loop-mounted ext4 volumes)";
+    if (!test::running_as_root()) return "needs root (loop-mounted ext4 volumes)";
     if (!run_quiet("command -v mkfs.ext4 && command -v losetup"))
       return "needs mkfs.ext4 and losetup";
     return {};
@@ -90,7 +90,7 @@ class TmpfsMount {
  public:
   explicit TmpfsMount(std::filesystem::path mount_point) : mount_point_(std::move(mount_point)) {
     std::filesystem::create_directories(mount_point_);
-    mounted_ = ::geteuid() == 0 &&
+    mounted_ = test::running_as_root() &&
                run_quiet("mount -t tmpfs -o size=4m tmpfs " + shell_quote(mount_point_));
   }
   TmpfsMount(const TmpfsMount&) = delete;

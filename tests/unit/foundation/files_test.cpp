@@ -1,12 +1,11 @@
 #include "core/files.hpp"
 
-#include <sys/stat.h>
-
 #include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "support/platform_skips.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ivra {
@@ -26,13 +25,14 @@ std::string big_binary() {
 }
 
 TEST(Files, EachReaderTakesWhatItMayAndRefusesTheRest) {
+  IVRA_SKIP_WITHOUT_SYMLINKS();
   TempDir t;
   write_file(t / "text", "caf\xC3\xA9\n");
   write_file(t / "binary", big_binary());
   write_file(t / "latin1", "caf\xE9");
   std::filesystem::create_directory(t / "folder");
   std::filesystem::create_symlink(t / "text", t / "link");
-  ASSERT_EQ(::mkfifo((t / "fifo").c_str(), 0600), 0);
+  IVRA_MAKE_FIFO_OR_SKIP(t / "fifo");
 
   const Reader text = read_text_file;
   const Reader binary = read_binary_file;

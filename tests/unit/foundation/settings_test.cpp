@@ -226,7 +226,7 @@ TEST(Settings, ArchiveRoot) {
   Settings s;
   s.archive_dir = "/media/Big Disk/Ivra/";
   ASSERT_TRUE(save_settings(*settings_path(fake), s));
-  EXPECT_EQ(archive_root(fake)->native(), "/media/Big Disk/Ivra/");
+  EXPECT_EQ(path_to_utf8(*archive_root(fake)), "/media/Big Disk/Ivra/");
 
   fake.folders_resolve = false;
   auto unresolved = archive_root(fake);

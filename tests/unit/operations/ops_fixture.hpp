@@ -16,6 +16,7 @@
 #include "journal/log_capture.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "support/fake_shell.hpp"
+#include "support/native_paths.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ivra::test {
@@ -35,13 +36,13 @@ struct OpsFixture : ::testing::Test {
   Path common() const { return steamapps() / "common"; }
   Path archive() const { return home / "archive"; }
 
-  Path steam_root() const { return home / ".steam/steam"; }
+  Path steam_root() const { return home / ".steam" / "steam"; }
 
   void SetUp() override {
     register_all_commands(dispatcher);
     write_file(steam_root() / "steamapps/libraryfolders.vdf",
-               "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + path_text(library()) +
-                   "\"\n\t}\n}\n");
+               "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" +
+                   test::escaped_text(path_text(library())) + "\"\n\t}\n}\n");
     Settings settings;
     settings.archive_dir = path_text(archive());
     auto file = settings_path(platform);
@@ -81,7 +82,8 @@ struct OpsFixture : ::testing::Test {
 
   // The one volume of the fake platform, holding every path of the test.
   void free_bytes(std::uint64_t free) {
-    platform.volumes = {{"/", "root", platform::DriveKind::ssd, false, false, free * 2, free}};
+    platform.volumes = {
+        {test::native_path("/"), "root", platform::DriveKind::ssd, false, false, free * 2, free}};
   }
 
   // An installed game: its manifest and files (relative path -> bytes) under the library.
@@ -96,8 +98,9 @@ struct OpsFixture : ::testing::Test {
   }
 
   std::string sleep_payload(std::uint32_t app_id, std::uint64_t size = 100) {
-    return "{\"appId\":" + std::to_string(app_id) + ",\"library\":\"" + path_text(library()) +
-           "\",\"sizeBytes\":" + std::to_string(size) + "}";
+    return "{\"appId\":" + std::to_string(app_id) + ",\"library\":\"" +
+           test::escaped_text(path_text(library())) + "\",\"sizeBytes\":" + std::to_string(size) +
+           "}";
   }
 
   std::vector<std::string> events_of(const std::string& phase) {

@@ -7,6 +7,8 @@
 
 #include "operations/ops_fixture.hpp"
 #include "platform/file.hpp"
+#include "support/native_paths.hpp"
+#include "support/platform_skips.hpp"
 
 namespace ivra {
 namespace {
@@ -258,9 +260,9 @@ TEST_F(RecoveryTest, OfflineDrivesAndAMissingManifestCopyArePending) {
 
   fs::rename(library(), home / "lib-unplugged");
   a = run("recover_interrupted");
-  EXPECT_EQ(a.json_text,
-            report("", "{\"code\":\"recovery_library_offline\",\"args\":{\"game\":\"" + GAME_NAME +
-                           "\",\"library\":\"" + path_text(library()) + "\"}}"));
+  EXPECT_EQ(a.json_text, report("", "{\"code\":\"recovery_library_offline\",\"args\":{\"game\":\"" +
+                                        GAME_NAME + "\",\"library\":\"" +
+                                        test::escaped_text(path_text(library())) + "\"}}"));
   fs::rename(home / "lib-unplugged", library());
   fs::rename(home / "archive-unplugged", archive());
 
@@ -375,6 +377,7 @@ TEST_F(RecoveryTest, ALockThatCannotBeTakenLeavesTheRowPending) {
 }
 
 TEST_F(RecoveryTest, AManifestCopyThatIsALinkOrAnotherAppsIsNeverPutBack) {
+  IVRA_SKIP_WITHOUT_SYMLINKS();
   write_file(home / "other.acf",
              "\"AppState\"\n{\n\t\"appid\"\t\t\"570\"\n\t\"name\"\t\t\"D\"\n"
              "\t\"installdir\"\t\t\"d\"\n}\n");
@@ -455,6 +458,7 @@ TEST_F(RecoveryTest, RowsAreHandledOldestFirstAndBusyRefusesTheCommand) {
 }
 
 TEST(RemoveHelpers, RemoveArchiveGoesThroughTheRemovingName) {
+  IVRA_SKIP_WITHOUT_SYMLINKS();
   test::TempDir dir;
   write_file(dir / "440/game.tar.zst", "a");
   write_file(dir / "440.removing/old", "b");

@@ -6,8 +6,6 @@
 #include <set>
 #include <thread>
 
-#include <unistd.h>
-
 #include "archive/archive_support.hpp"
 #include "core/archive/records.hpp"
 #include "core/archive/tar.hpp"
@@ -16,6 +14,8 @@
 #include "drives/loop_volume.hpp"
 #include "operations/ops_fixture.hpp"
 #include "platform/file.hpp"
+#include "support/native_paths.hpp"
+#include "support/platform_skips.hpp"
 
 namespace ivra {
 namespace {
@@ -120,7 +120,8 @@ TEST_F(SleepWakeTest, RoundTripGivesBackTheSameTreeAndManifest) {
 
   const auto listed = run("list_sleeping");
   ASSERT_TRUE(listed.ok);
-  EXPECT_NE(listed.json_text.find("\"cover\":\"" + path_text(archive() / "70/cover.jpg")),
+  EXPECT_NE(listed.json_text.find("\"cover\":\"" + test::escaped_text(path_text(test::preferred(
+                                                       archive() / "70/cover.jpg")))),
             std::string::npos);
 
   const auto woke = run("wake_game", "{\"appId\":70}");
@@ -146,6 +147,7 @@ TEST_F(SleepWakeTest, RoundTripGivesBackTheSameTreeAndManifest) {
 }
 
 TEST_F(SleepWakeTest, SleepRefusalsLeaveTheGameUntouched) {
+  IVRA_SKIP_WITHOUT_SYMLINKS();
   struct Case {
     const char* name;
     std::function<void(SleepWakeTest&)> setup;
@@ -431,6 +433,7 @@ TEST_F(Asleep, AnExecuteBitThatCannotBeGivenFailsTheWakeAndKeepsTheArchive) {
 }
 
 TEST_F(Asleep, OnlyTheGamesOwnManifestCopyIsPutBack) {
+  IVRA_SKIP_WITHOUT_SYMLINKS();
   const Path copy = archive() / "70/appmanifest_70.acf";
   const std::string original = read_file(copy);
   write_file(home / "other.acf",
@@ -443,7 +446,7 @@ TEST_F(Asleep, OnlyTheGamesOwnManifestCopyIsPutBack) {
     std::string answer;
   };
   const std::string damaged = "{\"code\":\"file_damaged\",\"args\":{\"detail\":\"";
-  const std::string at = "\",\"path\":\"" + path_text(copy) + "\"}}";
+  const std::string at = "\",\"path\":\"" + test::escaped_text(path_text(copy)) + "\"}}";
   const std::vector<Case> cases = {
       // Even a link to the game's own manifest: what it points at may change under the wake.
       {"a link", [&] { fs::create_symlink(home / "same.acf", copy); },
@@ -488,7 +491,7 @@ class Zeros : public ByteSource {
 };
 
 TEST_F(Asleep, AnEntryLongerThanItsIndexIsRefusedBeforeItFillsTheDrive) {
-  if (::geteuid() != 0) GTEST_SKIP() << "mounting a size-limited tmpfs needs root";
+  if (!test::running_as_root()) GTEST_SKIP() << "mounting a size-limited tmpfs needs root";
   // The archive's folders as the index lists them, then hl.exe (70,000 bytes in the index)
   // with 64 MiB of data.
   const auto index = deserialize_index(read_file(archive() / "70/files.json"));

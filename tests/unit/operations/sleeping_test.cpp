@@ -4,6 +4,7 @@
 
 #include "core/archive/records.hpp"
 #include "operations/ops_fixture.hpp"
+#include "support/native_paths.hpp"
 
 namespace ivra {
 namespace {
@@ -60,8 +61,10 @@ TEST_F(SleepingTest, CoversComeFromTheFolderOrAreCopiedFromSteamOnce) {
   asleep("440", 440, 1);
   asleep("0730", 730, 2);  // leading zero: listed, its cover looked up in folder 730
   asleep("570", 570, 3);
-  const Path steam_440 = steam_root() / "appcache/librarycache/440/library_600x900.jpg";
-  const Path steam_730 = steam_root() / "appcache/librarycache/730/library_600x900.jpg";
+  const Path steam_440 =
+      test::preferred(steam_root() / "appcache/librarycache/440/library_600x900.jpg");
+  const Path steam_730 =
+      test::preferred(steam_root() / "appcache/librarycache/730/library_600x900.jpg");
   write_file(steam_440, "jpeg440");
   write_file(steam_730, "jpeg730");
   fs::create_directories(archive() / "570/cover.jpg");  // a folder: the copy's rename fails
@@ -69,16 +72,17 @@ TEST_F(SleepingTest, CoversComeFromTheFolderOrAreCopiedFromSteamOnce) {
 
   auto games = listed();
   ASSERT_EQ(games.size(), 3u);
-  EXPECT_EQ(games[0].second,
-            path_text(steam_root() / "appcache/librarycache/570/library_600x900.jpg"));
+  EXPECT_EQ(
+      games[0].second,
+      path_text(test::preferred(steam_root() / "appcache/librarycache/570/library_600x900.jpg")));
   EXPECT_FALSE(fs::exists(archive() / "570/cover.jpg.tmp"));
   EXPECT_EQ(games[1].second, path_text(steam_730));  // no folder 730 to copy into
-  EXPECT_EQ(games[2].second, path_text(archive() / "440/cover.jpg"));
+  EXPECT_EQ(games[2].second, path_text(test::preferred(archive() / "440/cover.jpg")));
   EXPECT_EQ(read_file(archive() / "440/cover.jpg"), "jpeg440");
   // Steam forgets the game: the copy stays the game's picture.
   fs::remove(steam_440);
   games = listed();
-  EXPECT_EQ(games[2].second, path_text(archive() / "440/cover.jpg"));
+  EXPECT_EQ(games[2].second, path_text(test::preferred(archive() / "440/cover.jpg")));
 }
 
 TEST_F(SleepingTest, NoFolderIsAnEmptyListAndAFailedGrantIsInternal) {

@@ -5,6 +5,7 @@
 #include "core/steam/steam.hpp"
 #include "core/steam/vdf.hpp"
 #include "platform/fake/fake_platform.hpp"
+#include "support/platform_skips.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ivra {
@@ -15,6 +16,7 @@ using platform::FakePlatform;
 using platform::ProcessEntry;
 
 TEST(FindSteamRoot, FirstExistingFolderWinsWithLinksResolved) {
+  IVRA_SKIP_WITHOUT_SYMLINKS();
   test::TempDir tmp;
   fs::create_directories(tmp / "real/Steam");
   test::write_file(tmp / "a-file", "x");
@@ -109,6 +111,7 @@ TEST(ProcessChecks, FolderPrefixRulesOfBothSyntaxes) {
 }
 
 TEST(ProcessChecks, GameRunsWhenItsExecutableOrWorkingFolderIsInside) {
+  IVRA_SKIP_WITHOUT_SYMLINKS();
   test::TempDir tmp;
   fs::create_directories(tmp / "real/Foo");
   fs::create_directory_symlink(tmp / "real", tmp / "lib");

@@ -1,12 +1,13 @@
 #include "core/steam/manifest.hpp"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <variant>
 
+#include "core/path_text.hpp"
+#include "support/native_paths.hpp"
+#include "support/platform_skips.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ivra {
@@ -104,6 +105,7 @@ TEST(AppManifest, ParseCases) {
 }
 
 TEST(AppManifest, ReadFromFile) {
+  IVRA_SKIP_WITHOUT_SYMLINKS();
   test::TempDir tmp;
   const Path file = tmp / "appmanifest_570.acf";
   test::write_file(file, with(R"("StateFlags" "4")"));
@@ -124,7 +126,7 @@ TEST(AppManifest, ReadFromFile) {
   fs::create_directory(file);
   EXPECT_EQ(read_app_manifest(file).error(), not_found);
   // A FIFO is refused at once instead of waiting for a writer; a link to a manifest is read.
-  ASSERT_EQ(mkfifo((tmp / "fifo.acf").c_str(), 0600), 0);
+  IVRA_MAKE_FIFO_OR_SKIP(tmp / "fifo.acf");
   EXPECT_EQ(read_app_manifest(tmp / "fifo.acf").error(), not_found);
   test::write_file(tmp / "real.acf", with(R"("StateFlags" "4")"));
   fs::create_symlink(tmp / "real.acf", tmp / "link.acf");
@@ -136,23 +138,27 @@ TEST(AppManifest, PlacesOnDisk) {
   EXPECT_EQ(app_manifest_file_name(0), "appmanifest_0.acf");
   EXPECT_EQ(app_manifest_path("/lib", 4294967295u),
             Path("/lib/steamapps/appmanifest_4294967295.acf"));
-  EXPECT_EQ(install_folder("/lib", "Half-Life 2").native(), "/lib/steamapps/common/Half-Life 2");
+  EXPECT_EQ(test::slashed_text(install_folder("/lib", "Half-Life 2")),
+            "/lib/steamapps/common/Half-Life 2");
   // Joined as text: an absolute name never replaces the library.
-  EXPECT_EQ(install_folder("/lib", "/etc").native(), "/lib/steamapps/common//etc");
-  EXPECT_EQ(install_folder("/lib", "").native(), "/lib/steamapps/common/");
+  EXPECT_EQ(test::slashed_text(install_folder("/lib", "/etc")), "/lib/steamapps/common//etc");
+  EXPECT_EQ(test::slashed_text(install_folder("/lib", "")), "/lib/steamapps/common/");
 
   struct Case {
     std::string installdir;
     bool plain;
   };
-  const Case cases[] = {{"Half-Life 2", true}, {"", false},      {".", false},
-                        {"..", false},         {"a/b", false},   {"/etc", false},
-                        {"a\\b", true},        {"C:game", true}, {std::string("a\0b", 3), false}};
+  // A backslash and a drive prefix are plain characters of a name on POSIX systems only.
+  constexpr bool POSIX = NATIVE_SYNTAX == PathSyntax::posix;
+  const Case cases[] = {{"Half-Life 2", true}, {"", false},       {".", false},
+                        {"..", false},         {"a/b", false},    {"/etc", false},
+                        {"a\\b", POSIX},       {"C:game", POSIX}, {std::string("a\0b", 3), false}};
   for (const auto& c : cases)
     EXPECT_EQ(is_plain_install_dir(c.installdir), c.plain) << c.installdir;
 }
 
 TEST(AppManifest, GameStates) {
+  IVRA_SKIP_WITHOUT_SYMLINKS();
   struct Case {
     std::uint32_t flags;
     bool folder;

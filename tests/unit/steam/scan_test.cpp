@@ -1,10 +1,12 @@
 #include "core/steam/scan.hpp"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,8 @@
 #include "core/steam/vdf.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "support/fake_shell.hpp"
+#include "support/native_paths.hpp"
+#include "support/platform_skips.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ivra {
@@ -35,6 +39,7 @@ void sized_file(const Path& path, std::uintmax_t size) {
 }
 
 TEST(FolderSize, CountsLogicalSizesAndNeverFollowsLinks) {
+  IVRA_SKIP_WITHOUT_SYMLINKS();
   test::TempDir tmp;
   const Path game = tmp / "game";
   sized_file(game / "a.bin", 1000);
@@ -42,7 +47,7 @@ TEST(FolderSize, CountsLogicalSizesAndNeverFollowsLinks) {
   sized_file(game / "sub/deeper/c.bin", 3);
   sized_file(game / "sparse.pak", 5'000'000'000);  // a hole: the logical size counts
   fs::create_directories(game / "empty");
-  ASSERT_EQ(mkfifo((game / "pipe").c_str(), 0600), 0);
+  IVRA_MAKE_FIFO_OR_SKIP(game / "pipe");
   sized_file(tmp / "outside/big.bin", 1'000'000);
   fs::create_directory_symlink(tmp / "outside", game / "linked-folder");
   fs::create_symlink(tmp / "outside/big.bin", game / "linked-file");
@@ -56,7 +61,7 @@ TEST(FolderSize, CountsLogicalSizesAndNeverFollowsLinks) {
   // The folder asked for may itself be reached through a link.
   EXPECT_EQ(folder_size(game / "linked-folder"), 1'000'000u);
 
-  if (geteuid() != 0) {  // root reads every folder
+  if (!test::running_as_root()) {  // root reads every folder
     fs::permissions(game / "sub/deeper", fs::perms::none);
     EXPECT_EQ(folder_size(game), 5'000'001'020u);
     // A folder that can be listed but not entered: its files cannot be measured, and the walk
@@ -67,6 +72,9 @@ TEST(FolderSize, CountsLogicalSizesAndNeverFollowsLinks) {
   }
 }
 
+// Trees past the path limit, built and measured with descriptors, stacks and limits of POSIX
+// systems.
+#ifndef _WIN32
 void* measure_on_small_stack(void* arg) {
   auto* folder = static_cast<std::pair<Path, std::uint64_t>*>(arg);
   folder->second = folder_size(folder->first);
@@ -149,6 +157,7 @@ TEST(FolderSize, DeepTreesAreMeasuredInFull) {
   ASSERT_EQ(started, 0);
   EXPECT_EQ(job.second, 23u);
 }
+#endif
 
 TEST(FindCover, NamesOuterFoldersInner) {
   struct Layout {
@@ -190,6 +199,7 @@ TEST(FindCover, NamesOuterFoldersInner) {
 }
 
 TEST(FindCover, LinksAreFollowed) {
+  IVRA_SKIP_WITHOUT_SYMLINKS();
   test::TempDir tmp;
   const Path app = tmp / "cache/10";
   test::write_file(tmp / "elsewhere/art/library_capsule.jpg", "jpeg");
@@ -219,10 +229,10 @@ class Scan : public ::testing::Test {
     fs::create_directories(steam() / "steamapps/common");
     fs::create_directories(lib2() / "steamapps/common");
     test::write_file(steam() / "steamapps/libraryfolders.vdf",
-                     "\"libraryfolders\"\n{\n\t\"0\" { \"path\" \"" + steam().string() +
-                         "\" }\n\t\"1\" { \"path\" \"" + lib2().string() +
-                         "\" }\n\t\"2\" { \"path\" \"" + (tmp / "unplugged").string() +
-                         "\" }\n}\n");
+                     "\"libraryfolders\"\n{\n\t\"0\" { \"path\" \"" +
+                         test::escaped_text(steam().string()) + "\" }\n\t\"1\" { \"path\" \"" +
+                         test::escaped_text(lib2().string()) + "\" }\n\t\"2\" { \"path\" \"" +
+                         test::escaped_text((tmp / "unplugged").string()) + "\" }\n}\n");
     platform.steam_candidates = {tmp / "Steam"};
   }
   Path steam() const { return fs::weakly_canonical(tmp / "Steam"); }
@@ -283,6 +293,7 @@ TEST_F(Scan, LargestFirstWithTiesInLibraryThenListingOrder) {
 }
 
 TEST_F(Scan, OnlyWellNamedParsableManifestsOfGamesAreListed) {
+  IVRA_SKIP_WITHOUT_SYMLINKS();
   game(steam(), "appmanifest_10.acf", 10, 10);
   game(steam(), "appmanifest_x.acf", 11, 10);  // the id comes from the content
   game(steam(), "Appmanifest_12.acf", 12, 10);
@@ -300,7 +311,7 @@ TEST_F(Scan, OnlyWellNamedParsableManifestsOfGamesAreListed) {
   test::write_file(steam() / "steamapps/appmanifest_19.acf", manifest(19, "gone", 4));
   game(lib2(), "appmanifest_10.acf", 10, 30, 6);
   // A FIFO is skipped without waiting for a writer; a link to a manifest is read.
-  ASSERT_EQ(mkfifo((steam() / "steamapps/appmanifest_20.acf").c_str(), 0600), 0);
+  IVRA_MAKE_FIFO_OR_SKIP(steam() / "steamapps/appmanifest_20.acf");
   test::write_file(tmp / "elsewhere/manifest.acf", manifest(21, "game21"));
   sized_file(steam() / "steamapps/common/game21/data.bin", 10);
   fs::create_symlink(tmp / "elsewhere/manifest.acf", steam() / "steamapps/appmanifest_21.acf");
@@ -327,6 +338,7 @@ TEST_F(Scan, OnlyWellNamedParsableManifestsOfGamesAreListed) {
   EXPECT_EQ(scan->games.back().app_id, 19u);
 }
 
+#ifndef _WIN32
 // Keeps the address space at what is mapped now plus a little, so that no thread stack fits.
 void forbid_new_threads() {
   std::ifstream statm("/proc/self/statm");
@@ -336,6 +348,7 @@ void forbid_new_threads() {
   const rlimit limit{now + (2u << 20), now + (2u << 20)};
   setrlimit(RLIMIT_AS, &limit);
 }
+#endif
 
 // An app manifest as Steam writes it, with more keys than the program reads.
 std::string full_manifest(std::uint32_t appid, std::string_view name, std::string_view installdir) {
@@ -406,6 +419,8 @@ TEST_F(Scan, SteamsOwnToolsAreNoGames) {
   EXPECT_EQ(listed, expected);
 }
 
+// Address-space limits are a POSIX call.
+#ifndef _WIN32
 TEST_F(Scan, SizesAreMeasuredWhenNoThreadCanStart) {
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "AddressSanitizer reserves the address space that this test limits";
@@ -428,12 +443,13 @@ TEST_F(Scan, SizesAreMeasuredWhenNoThreadCanStart) {
       },
       ::testing::ExitedWithCode(0), "");
 }
+#endif
 
 TEST_F(Scan, Errors) {
   test::write_file(steam() / "steamapps/libraryfolders.vdf", "\"libraryfolders\" {");
   EXPECT_EQ(scan_worker(platform).error(),
             Message(Code::file_damaged)
-                .with_detail("path", steam() / "steamapps/libraryfolders.vdf")
+                .with_detail("path", test::preferred(steam() / "steamapps/libraryfolders.vdf"))
                 .with_arg("detail", "unexpected end of file, missing '}'"));
   fs::remove(steam() / "steamapps/libraryfolders.vdf");
   game(steam(), "appmanifest_1.acf", 1, 1);
@@ -458,23 +474,24 @@ TEST_F(Scan, CommandGrantsTheCoverCache) {
   ASSERT_TRUE(a.ok) << a.json_text;
   auto json = json::Json::parse(a.json_text);
   EXPECT_EQ(json["steam_path"], steam().string());
-  EXPECT_EQ(json["games"][0].dump(),
-            json::Json({{"app_id", 7},
-                        {"name", "Game 7"},
-                        {"library", steam().string()},
-                        {"install_path", (steam() / "steamapps/common/game7").string()},
-                        {"size_bytes", 5},
-                        {"last_played", nullptr},
-                        {"state", "ready"},
-                        {"cover", nullptr}})
-                .dump());
+  EXPECT_EQ(
+      json["games"][0].dump(),
+      json::Json({{"app_id", 7},
+                  {"name", "Game 7"},
+                  {"library", steam().string()},
+                  {"install_path", test::preferred(steam() / "steamapps/common/game7").string()},
+                  {"size_bytes", 5},
+                  {"last_played", nullptr},
+                  {"state", "ready"},
+                  {"cover", nullptr}})
+          .dump());
   EXPECT_TRUE(shell.allowed_dirs.empty());  // no cover cache yet
 
   test::write_file(steam() / "appcache/librarycache/7/header.jpg", "jpeg");
   a = test::call(d, state, "scan_library");
   ASSERT_TRUE(a.ok);
   EXPECT_EQ(json::Json::parse(a.json_text)["games"][0]["cover"],
-            (steam() / "appcache/librarycache/7/header.jpg").string());
+            test::preferred(steam() / "appcache/librarycache/7/header.jpg").string());
   EXPECT_EQ(shell.allowed_dirs, std::vector<Path>{steam() / "appcache/librarycache"});
 
   shell.grant_error = "scope refused";

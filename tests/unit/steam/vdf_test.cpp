@@ -1,12 +1,12 @@
 #include "core/steam/vdf.hpp"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "platform/fake/fake_platform.hpp"
+#include "support/native_paths.hpp"
+#include "support/platform_skips.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ivra {
@@ -134,7 +134,7 @@ TEST(Vdf, LookupTakesTheFirstMatchIgnoringAsciiCaseOnly) {
 class LibraryFolders : public ::testing::Test {
  protected:
   Path steam() const { return tmp.path() / "Steam"; }
-  Path file() const { return steam() / "steamapps/libraryfolders.vdf"; }
+  Path file() const { return test::preferred(steam() / "steamapps/libraryfolders.vdf"); }
   void write(std::string_view text) const { test::write_file(file(), text); }
   test::TempDir tmp;
 };
@@ -172,6 +172,7 @@ TEST_F(LibraryFolders, ListsPathsInFileOrder) {
 
 // libraryfolders.vdf as Steam has written it over the years.
 TEST_F(LibraryFolders, EveryFormatSteamHasWritten) {
+  IVRA_SKIP_WITHOUT_SYMLINKS();
   fs::create_directories(steam() / "steamapps");
   fs::create_directories(tmp / ".steam");
   fs::create_directory_symlink(steam(), tmp / ".steam/steam");
@@ -262,7 +263,7 @@ TEST_F(LibraryFolders, UnreadableFileMeansTheSteamFolderAlone) {
   fs::create_directories(file());
   EXPECT_EQ(read_library_folders(steam()), std::vector<Path>{steam()});
   fs::remove(file());
-  ASSERT_EQ(mkfifo(file().c_str(), 0600), 0);  // never waited for
+  IVRA_MAKE_FIFO_OR_SKIP(file());  // never waited for
   EXPECT_EQ(read_library_folders(steam()), std::vector<Path>{steam()});
 }
 

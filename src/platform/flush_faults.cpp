@@ -1,5 +1,5 @@
 // The flush faults that tests inject, kept where every flush can ask for them.
-#include "platform/linux/flush_faults.hpp"
+#include "platform/flush_faults.hpp"
 
 #include <atomic>
 #include <mutex>

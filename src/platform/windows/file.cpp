@@ -1,0 +1,277 @@
+// Files through the Win32 calls: handles that share deletion, write-through renames, metadata
+// read from the entry itself.
+#include "platform/file.hpp"
+
+#include <malloc.h>
+
+#include <cerrno>
+#include <new>
+
+#include "platform/flush_faults.hpp"
+#include "platform/windows/win32.hpp"
+
+namespace ivra::platform {
+
+using win32::handle_of;
+using win32::last_error;
+
+namespace {
+
+IoError not_a_regular_file() {
+  return IoError::other("not a regular file");
+}
+
+std::intptr_t handle_value(HANDLE h) {
+  return reinterpret_cast<std::intptr_t>(h);
+}
+
+}  // namespace
+
+tl::expected<File, IoError> File::open(const Path& path, Mode mode, bool direct,
+                                       bool write_through) {
+  DWORD access = GENERIC_READ;
+  DWORD disposition = OPEN_EXISTING;
+  DWORD flags = FILE_ATTRIBUTE_NORMAL;
+  switch (mode) {
+    case Mode::read:
+      break;
+    case Mode::write_truncate:
+      access = GENERIC_WRITE;
+      disposition = CREATE_ALWAYS;
+      break;
+    case Mode::write_new:
+      access = GENERIC_WRITE;
+      disposition = CREATE_NEW;
+      break;
+    case Mode::read_regular:
+      flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+      break;
+  }
+  if (write_through) flags |= FILE_FLAG_WRITE_THROUGH;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  bool granted_direct = false;
+  if (direct) {
+    h = ::CreateFileW(path.c_str(), access, win32::SHARE_ALL, nullptr, disposition,
+                      flags | FILE_FLAG_NO_BUFFERING, nullptr);
+    granted_direct = h != INVALID_HANDLE_VALUE;
+    if (!granted_direct && ::GetLastError() != ERROR_INVALID_PARAMETER) {
+      return tl::unexpected(last_error());
+    }
+  }
+  if (h == INVALID_HANDLE_VALUE) {
+    h = ::CreateFileW(path.c_str(), access, win32::SHARE_ALL, nullptr, disposition, flags, nullptr);
+  }
+  if (h == INVALID_HANDLE_VALUE) return tl::unexpected(last_error());
+  File file(handle_value(h), granted_direct);
+  // Pipes and devices (a name such as "CON" opens one) are refused, as they may never answer.
+  if (::GetFileType(h) != FILE_TYPE_DISK) return tl::unexpected(not_a_regular_file());
+  if (mode == Mode::read_regular) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(h, &info)) return tl::unexpected(last_error());
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      return tl::unexpected(IoError::from_errno(ELOOP));
+    }
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      return tl::unexpected(IoError::from_errno(EINVAL));
+    }
+  }
+  return file;
+}
+
+File::File(File&& other) noexcept : handle_(other.handle_), direct_(other.direct_) {
+  other.handle_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) ::CloseHandle(handle_of(handle_));
+    handle_ = other.handle_;
+    direct_ = other.direct_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (handle_ >= 0) ::CloseHandle(handle_of(handle_));
+}
+
+tl::expected<std::size_t, IoError> File::read(void* buffer, std::size_t size) {
+  DWORD n = 0;
+  const auto want = static_cast<DWORD>(size > 0x40000000 ? 0x40000000 : size);
+  if (!::ReadFile(handle_of(handle_), buffer, want, &n, nullptr)) {
+    const DWORD err = ::GetLastError();
+    if (err == ERROR_HANDLE_EOF || err == ERROR_BROKEN_PIPE) return std::size_t{0};
+    return tl::unexpected(IoError::from_win32(err));
+  }
+  return static_cast<std::size_t>(n);
+}
+
+tl::expected<std::size_t, IoError> File::read_full(void* buffer, std::size_t size) {
+  std::size_t done = 0;
+  auto* p = static_cast<char*>(buffer);
+  while (done < size) {
+    auto n = read(p + done, size - done);
+    if (!n) return n;
+    if (*n == 0) break;
+    done += *n;
+  }
+  return done;
+}
+
+tl::expected<void, IoError> File::write_all(const void* buffer, std::size_t size) {
+  const auto* p = static_cast<const char*>(buffer);
+  while (size > 0) {
+    const auto chunk = static_cast<DWORD>(size > 0x40000000 ? 0x40000000 : size);
+    DWORD n = 0;
+    if (!::WriteFile(handle_of(handle_), p, chunk, &n, nullptr)) {
+      return tl::unexpected(last_error());
+    }
+    if (n == 0) return tl::unexpected(IoError::from_errno(EIO));
+    p += n;
+    size -= n;
+  }
+  return {};
+}
+
+tl::expected<void, IoError> File::seek(std::uint64_t offset) {
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  if (!::SetFilePointerEx(handle_of(handle_), to, nullptr, FILE_BEGIN)) {
+    return tl::unexpected(last_error());
+  }
+  return {};
+}
+
+tl::expected<void, IoError> File::sync() {
+  if (detail::flush_fault(FlushKind::file, Path())) return tl::unexpected(IoError::from_errno(EIO));
+  if (!::FlushFileBuffers(handle_of(handle_))) return tl::unexpected(last_error());
+  return {};
+}
+
+// Windows keeps no per-file page cache that a program may drop; a file opened unbuffered reads
+// from the disk instead.
+void File::drop_cache() {}
+
+// Windows writes cached data back on its own schedule and offers no hint to start it earlier.
+void File::start_writeback(std::uint64_t, std::uint64_t) {}
+
+tl::expected<std::int64_t, IoError> File::modified_unix_nanos() {
+  FILETIME written;
+  if (!::GetFileTime(handle_of(handle_), nullptr, nullptr, &written)) {
+    return tl::unexpected(last_error());
+  }
+  return win32::unix_nanos(written);
+}
+
+tl::expected<std::uint64_t, IoError> File::size() {
+  LARGE_INTEGER size;
+  if (!::GetFileSizeEx(handle_of(handle_), &size)) return tl::unexpected(last_error());
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+tl::expected<void, IoError> File::close() {
+  if (handle_ < 0) return {};
+  HANDLE h = handle_of(handle_);
+  handle_ = -1;
+  if (!::CloseHandle(h)) return tl::unexpected(last_error());
+  return {};
+}
+
+tl::expected<EntryMeta, IoError> entry_meta(const Path& path) {
+  HANDLE h = win32::open_entry(path, FILE_READ_ATTRIBUTES);
+  if (h == INVALID_HANDLE_VALUE) return tl::unexpected(last_error());
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool read = ::GetFileInformationByHandle(h, &info);
+  const DWORD err = ::GetLastError();
+  ::CloseHandle(h);
+  if (!read) return tl::unexpected(IoError::from_win32(err));
+  EntryMeta m;
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    m.type = EntryType::link;
+  } else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    m.type = EntryType::directory;
+  } else {
+    m.type = EntryType::file;
+    m.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  }
+  m.modified_unix_nanos = win32::unix_nanos(info.ftLastWriteTime);
+  m.device = info.dwVolumeSerialNumber;
+  m.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return m;
+}
+
+tl::expected<void, IoError> rename_replacing(const Path& from, const Path& to) {
+  if (!::MoveFileExW(from.c_str(), to.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return tl::unexpected(last_error());
+  }
+  return {};
+}
+
+// A folder's entries are file-system metadata, which NTFS journals and a write-through rename
+// has on the disk when it returns; there is nothing to flush, only the folder to find.
+tl::expected<void, IoError> sync_directory(const Path& path) {
+  if (detail::flush_fault(FlushKind::folder, path)) return tl::unexpected(IoError::from_errno(EIO));
+  HANDLE h = win32::open_entry(path, FILE_READ_ATTRIBUTES);
+  if (h == INVALID_HANDLE_VALUE) return tl::unexpected(last_error());
+  ::CloseHandle(h);
+  return {};
+}
+
+tl::expected<void, IoError> set_modified_unix_nanos(const Path& path, std::int64_t nanos) {
+  HANDLE h = win32::open_entry(path, FILE_WRITE_ATTRIBUTES);
+  if (h == INVALID_HANDLE_VALUE) return tl::unexpected(last_error());
+  const FILETIME written = win32::filetime(nanos);
+  const bool set = ::SetFileTime(h, nullptr, nullptr, &written);
+  const DWORD err = ::GetLastError();
+  ::CloseHandle(h);
+  if (!set) return tl::unexpected(IoError::from_win32(err));
+  return {};
+}
+
+// Flushing a whole volume takes administrator rights on Windows: each file and folder is
+// flushed on its own instead.
+tl::expected<VolumeFlush, IoError> VolumeFlush::open(const Path& folder) {
+  HANDLE h = win32::open_entry(folder, FILE_READ_ATTRIBUTES);
+  if (h == INVALID_HANDLE_VALUE) return tl::unexpected(last_error());
+  return VolumeFlush(handle_value(h), false);
+}
+
+VolumeFlush::VolumeFlush(VolumeFlush&& other) noexcept
+    : handle_(other.handle_), covers_(other.covers_) {
+  other.handle_ = -1;
+}
+
+VolumeFlush& VolumeFlush::operator=(VolumeFlush&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) ::CloseHandle(handle_of(handle_));
+    handle_ = other.handle_;
+    covers_ = other.covers_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+VolumeFlush::~VolumeFlush() {
+  if (handle_ >= 0) ::CloseHandle(handle_of(handle_));
+}
+
+tl::expected<void, IoError> VolumeFlush::flush() {
+  if (detail::flush_fault(FlushKind::volume, Path())) {
+    return tl::unexpected(IoError::from_errno(EIO));
+  }
+  return {};
+}
+
+AlignedBuffer::AlignedBuffer(std::size_t size) : size_(size) {
+  void* p = ::_aligned_malloc(size == 0 ? File::DIRECT_ALIGNMENT : size, File::DIRECT_ALIGNMENT);
+  if (p == nullptr) throw std::bad_alloc();
+  data_ = static_cast<std::byte*>(p);
+}
+
+AlignedBuffer::~AlignedBuffer() {
+  ::_aligned_free(data_);
+}
+
+}  // namespace ivra::platform
