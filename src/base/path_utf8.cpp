@@ -41,6 +41,18 @@ std::string path_to_utf8(const Path& path) {
   return out;
 }
 
+bool path_is_text(const Path& path) {
+  const std::wstring& wide = path.native();
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    const auto unit = static_cast<char32_t>(wide[i]);
+    if (unit < 0xD800 || unit >= 0xE000) continue;
+    if (unit >= 0xDC00 || i + 1 == wide.size()) return false;
+    const auto low = static_cast<char32_t>(wide[++i]);
+    if (low < 0xDC00 || low >= 0xE000) return false;
+  }
+  return true;
+}
+
 #else
 
 Path path_from_utf8(std::string_view text) {
@@ -49,6 +61,10 @@ Path path_from_utf8(std::string_view text) {
 
 std::string path_to_utf8(const Path& path) {
   return path.native();
+}
+
+bool path_is_text(const Path& path) {
+  return is_valid_utf8(path.native());
 }
 
 #endif

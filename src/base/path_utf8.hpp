@@ -20,4 +20,8 @@ Path path_from_utf8(std::string_view text);
 // surrogate becomes U+FFFD). path_from_utf8 gives the same path back.
 std::string path_to_utf8(const Path& path);
 
+// Whether the path's name is text: valid UTF-8 bytes on POSIX systems, UTF-16 without an
+// unpaired surrogate on Windows.
+bool path_is_text(const Path& path);
+
 }  // namespace ivra

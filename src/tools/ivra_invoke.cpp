@@ -2,21 +2,15 @@
 // process, for black-box tests, benchmarks and crash tests. Not installed for users.
 //
 //   ivra-invoke COMMAND [JSON-ARGS]
-//   ivra-invoke --cancel PID        (Windows) cancels the operation of the ivra-invoke PID
 //
 // Prints "ok <json>" (exit 0) or "err <json>" (exit 1); a failed start-up prints "err <json>"
 // and exits 2. Events go to standard error as "event <name> <json>". SIGUSR1 runs
-// cancel_operation inside the process; on Windows, where there are no signals, Ctrl+C, Ctrl+Break
-// and the named event that `--cancel` sets do (the process tells its id as "pid N" on standard
-// error first).
+// cancel_operation inside the process; on Windows, setting the named event
+// "Local\\ivra-invoke-cancel-<process id>" does.
 #ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
-// windows.h first: shellapi.h builds on it.
+// after windows.h, which it needs
 #include <shellapi.h>
-
-#include "base/path_utf8.hpp"
 #else
 #include <pthread.h>
 #include <signal.h>
@@ -24,7 +18,6 @@
 
 #include <condition_variable>
 #include <cstdio>
-#include <functional>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -79,108 +72,58 @@ class InvokeTray : public ivra::TrayItems {
   void set_quit_text(std::string_view text) override { note("tray quit " + std::string(text)); }
 };
 
-#ifdef _WIN32
+void cancel(ivra::AppState& state, ivra::Dispatcher& dispatcher) {
+  ivra::Invoke invoke{"cancel_operation", "{}", false, [](ivra::Answer) {}};
+  dispatcher.dispatch_command(state, invoke);
+  note("signal cancel_operation");
+}
 
-// The arguments as UTF-8: the narrow argv of Windows is in the ANSI code page.
-std::vector<std::string> arguments(int, char**) {
-  std::vector<std::string> out;
+#ifdef _WIN32
+// The arguments as UTF-8: the narrow argv of a Windows program is in the ANSI code page.
+std::vector<std::string> utf8_arguments() {
   int count = 0;
   wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  if (wide == nullptr) return out;
+  std::vector<std::string> out;
   for (int i = 0; i < count; ++i) out.push_back(ivra::path_to_utf8(ivra::Path(wide[i])));
   ::LocalFree(wide);
   return out;
 }
 
-std::wstring cancel_event_name(unsigned long pid) {
-  return L"Local\\ivra-invoke-cancel-" + std::to_wstring(pid);
-}
-
-HANDLE g_cancel_event = nullptr;
-
-BOOL WINAPI on_console_control(DWORD kind) {
-  if (kind != CTRL_C_EVENT && kind != CTRL_BREAK_EVENT) return FALSE;
-  ::SetEvent(g_cancel_event);
-  return TRUE;
-}
-
-// Sets the cancel event of the ivra-invoke whose process id is `pid_text`.
-int send_cancel(const std::string& pid_text) {
-  unsigned long pid = 0;
-  try {
-    pid = std::stoul(pid_text);
-  } catch (const std::exception&) {
-    std::cerr << "ivra-invoke: not a process id: " << pid_text << "\n";
-    return 64;
-  }
-  HANDLE event = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, cancel_event_name(pid).c_str());
-  if (event == nullptr) {
-    std::cerr << "ivra-invoke: no ivra-invoke with process id " << pid << "\n";
-    return 1;
-  }
-  const BOOL set = ::SetEvent(event);
-  ::CloseHandle(event);
-  return set ? 0 : 1;
-}
-
-// Calls `cancel` each time the cancel event is set (by --cancel or the console handler).
-bool watch_cancel(std::function<void()> cancel) {
-  const unsigned long pid = ::GetCurrentProcessId();
-  g_cancel_event = ::CreateEventW(nullptr, FALSE, FALSE, cancel_event_name(pid).c_str());
-  if (g_cancel_event == nullptr) return false;
-  ::SetConsoleCtrlHandler(on_console_control, TRUE);
-  note("pid " + std::to_string(pid));
-  std::thread([cancel = std::move(cancel)] {
-    while (::WaitForSingleObject(g_cancel_event, INFINITE) == WAIT_OBJECT_0) cancel();
+void start_cancel_listener(ivra::AppState& state, ivra::Dispatcher& dispatcher) {
+  const std::wstring name =
+      L"Local\\ivra-invoke-cancel-" + std::to_wstring(::GetCurrentProcessId());
+  HANDLE event = ::CreateEventW(nullptr, FALSE, FALSE, name.c_str());
+  if (event == nullptr) return;
+  std::thread([&state, &dispatcher, event] {
+    while (::WaitForSingleObject(event, INFINITE) == WAIT_OBJECT_0) cancel(state, dispatcher);
   }).detach();
-  return true;
 }
-
 #else
-
-std::vector<std::string> arguments(int argc, char** argv) {
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
-
-sigset_t g_usr1;
-
-// SIGUSR1 is taken by a thread of its own; every other thread inherits the blocked mask, so
-// this runs before any other thread starts.
-void block_usr1() {
-  sigemptyset(&g_usr1);
-  sigaddset(&g_usr1, SIGUSR1);
-  pthread_sigmask(SIG_BLOCK, &g_usr1, nullptr);
-}
-
-bool watch_cancel(std::function<void()> cancel) {
-  std::thread([cancel = std::move(cancel)] {
-    while (true) {
-      int sig = 0;
-      if (sigwait(&g_usr1, &sig) != 0) continue;
-      cancel();
-    }
-  }).detach();
-  return true;
-}
-
 #endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args = arguments(argc, argv);
 #ifdef _WIN32
-  // Answers are UTF-8 bytes with "\n" line ends, as on Linux.
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
-  if (args.size() == 3 && args[1] == "--cancel") return send_cancel(args[2]);
+  (void)argv;
+  const std::vector<std::string> args = utf8_arguments();
 #else
-  block_usr1();
+  const std::vector<std::string> args = utf8_arguments(argc, argv);
 #endif
-  if (args.size() < 2 || args.size() > 3) {
+  if (argc < 2 || argc > 3 || args.size() != static_cast<std::size_t>(argc)) {
     std::cerr << "usage: ivra-invoke COMMAND [JSON-ARGS]\n";
     return 64;
   }
+#ifndef _WIN32
+  // SIGUSR1 is taken by a thread of its own; every other thread inherits the blocked mask.
+  sigset_t usr1;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &usr1, nullptr);
+#endif
 
   auto& platform = ivra::platform::system_platform();
   InvokeShell shell;
@@ -198,17 +141,22 @@ int main(int argc, char** argv) {
   }
   ivra::startup_readmit_avatar(state);
 
-  const bool cancellable = watch_cancel([&state, &dispatcher] {
-    ivra::Invoke cancel{"cancel_operation", "{}", false, [](ivra::Answer) {}};
-    dispatcher.dispatch_command(state, cancel);
-    note("signal cancel_operation");
-  });
-  if (!cancellable) note("cancel unavailable");
+#ifdef _WIN32
+  start_cancel_listener(state, dispatcher);
+#else
+  std::thread([&state, &dispatcher, usr1] {
+    while (true) {
+      int sig = 0;
+      if (sigwait(&usr1, &sig) != 0) continue;
+      cancel(state, dispatcher);
+    }
+  }).detach();
+#endif
 
   std::mutex mutex;
   std::condition_variable done;
   std::optional<ivra::Answer> answer;
-  ivra::Invoke invoke{args[1], args.size() == 3 ? args[2] : "{}", false, [&](ivra::Answer a) {
+  ivra::Invoke invoke{args[1], argc == 3 ? args[2] : "{}", false, [&](ivra::Answer a) {
                         std::lock_guard lock(mutex);
                         answer = std::move(a);
                         done.notify_all();

@@ -31,7 +31,7 @@ Result<std::vector<Path>> list_names(const Path& folder) {
 }
 
 bool is_text_name(const Path& name) {
-  return is_valid_utf8(path_to_utf8(name));
+  return path_is_text(name);
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ bool folder_inside_steam(const Path& folder, const std::vector<Path>& libraries)
   const std::string chosen = path_text(resolved_path(folder));
   return std::any_of(libraries.begin(), libraries.end(), [&](const Path& library) {
     // Joined first, then resolved: a steamapps that is itself a link is found where it leads.
-    const Path steamapps(join_path_text(path_text(library), "steamapps"));
+    const Path steamapps = path_from_utf8(join_path_text(path_text(library), "steamapps"));
     return is_or_lies_in(chosen, path_text(resolved_path(steamapps)));
   });
 }
@@ -107,7 +107,7 @@ ArchiveFolder archive_folder_info(platform::Platform& platform, std::string_view
 
 Result<ArchiveFolder> set_archive_folder(platform::Platform& platform, std::string_view folder,
                                          const std::vector<Path>& libraries) {
-  const Path path{std::string(folder)};
+  const Path path = path_from_utf8(folder);
   if (!path.is_absolute() || !is_existing_folder(path)) return fail(Code::folder_missing);
   if (!write_test(path)) return fail(Code::folder_not_writable);
   if (folder_inside_steam(path, libraries)) return fail(Code::folder_inside_steam);

@@ -32,16 +32,32 @@ tl::expected<Path, IoError> FakePlatform::executable_path() {
   return executable;
 }
 
+namespace {
+
+// The text of a path with "/" for every separator, so that a POSIX-style mount point of a test
+// ("/mnt/games/") matches on Windows too, where "\\" separates as well.
+std::string slashed(const Path& path) {
+  std::string text = path_to_utf8(path);
+  if constexpr (Path::preferred_separator != '/') {
+    for (char& c : text) {
+      if (c == static_cast<char>(Path::preferred_separator)) c = '/';
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
 std::optional<Path> FakePlatform::mount_point_of(const Path& path) {
-  if (!path.is_absolute()) return std::nullopt;
-  std::string folder = path_to_utf8(path.lexically_normal());
-  const auto separator = static_cast<char>(Path::preferred_separator);
-  if (folder.back() != '/' && folder.back() != separator) folder.push_back(separator);
+  // A path from the root ("/mnt/games") counts on Windows too, as the tests' mounts are such.
+  if (!path.has_root_directory()) return std::nullopt;
+  std::string folder = slashed(path.lexically_normal());
+  if (folder.back() != '/') folder.push_back('/');
   std::optional<Path> best;
   auto consider = [&](const Path& mount) {
-    const std::string text = path_to_utf8(mount);
+    const std::string text = slashed(mount);
     if (!folder.starts_with(text)) return;
-    if (!best || text.size() >= path_to_utf8(*best).size()) best = mount;
+    if (!best || text.size() >= slashed(*best).size()) best = mount;
   };
   for (const VolumeMount& v : volumes) consider(v.mount_point);
   for (const Path& m : unlisted_mounts) consider(m);

@@ -21,6 +21,15 @@ IoError not_a_regular_file() {
   return IoError::other("not a regular file");
 }
 
+// Windows keeps no execute bits: a file is a program by its extension.
+bool is_program_name(const Path& path) {
+  std::wstring ext = path.extension().native();
+  for (wchar_t& c : ext) {
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+  }
+  return ext == L".exe" || ext == L".com" || ext == L".bat" || ext == L".cmd";
+}
+
 std::intptr_t handle_value(HANDLE h) {
   return reinterpret_cast<std::intptr_t>(h);
 }
@@ -194,6 +203,7 @@ tl::expected<EntryMeta, IoError> entry_meta(const Path& path) {
   } else {
     m.type = EntryType::file;
     m.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    m.executable = is_program_name(path);
   }
   m.modified_unix_nanos = win32::unix_nanos(info.ftLastWriteTime);
   m.device = info.dwVolumeSerialNumber;
@@ -201,12 +211,23 @@ tl::expected<EntryMeta, IoError> entry_meta(const Path& path) {
   return m;
 }
 
+// A rename over a file that another handle has open fails with "access denied" even when that
+// handle shares deletion, which every handle of this program does: the readers of a small file
+// (the settings, a manifest) hold it for a moment only, so the rename is tried again for up to
+// about two seconds before the error stands.
 tl::expected<void, IoError> rename_replacing(const Path& from, const Path& to) {
-  if (!::MoveFileExW(from.c_str(), to.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return tl::unexpected(last_error());
+  constexpr int TRIES = 200;
+  DWORD err = 0;
+  for (int attempt = 0; attempt < TRIES; ++attempt) {
+    if (::MoveFileExW(from.c_str(), to.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return {};
+    }
+    err = ::GetLastError();
+    if (err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) break;
+    ::Sleep(attempt < 20 ? 0 : 10);
   }
-  return {};
+  return tl::unexpected(IoError::from_win32(err));
 }
 
 // A folder's entries are file-system metadata, which NTFS journals and a write-through rename

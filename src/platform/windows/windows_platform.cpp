@@ -1,20 +1,24 @@
-// The Windows platform's folders, clocks, program file and per-game lock; the registry, the
-// processes and the volumes have files of their own (registry.cpp, processes.cpp, volumes.cpp),
-// the files file.cpp and listing.cpp.
-#include "platform/windows/windows_platform.hpp"
-
+// The Windows platform: the folders, Steam's place from the registry, the clocks, processes,
+// volumes, the per-game lock and start at login through the Run key. The files are in file.cpp
+// and listing.cpp.
 #include <shlobj.h>
+#include <tlhelp32.h>
+#include <winioctl.h>
 
 #include <chrono>
-#include <cstdlib>
+#include <cwchar>
 
 #include "base/path_utf8.hpp"
 #include "ivra_config.hpp"
+#include "platform/platform.hpp"
 #include "platform/windows/win32.hpp"
 
 namespace ivra::platform {
 
 namespace {
+
+constexpr const wchar_t* APP_FOLDER = L"Ivra";
+constexpr const wchar_t* RUN_KEY = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 tl::expected<Path, std::string> known_folder(const KNOWNFOLDERID& id) {
   PWSTR text = nullptr;
@@ -28,9 +32,72 @@ tl::expected<Path, std::string> known_folder(const KNOWNFOLDERID& id) {
   return out;
 }
 
-// The program's own folder below a known folder: the application identifier.
-Path identified(const Path& base) {
-  return base / path_from_utf8(config::IDENTIFIER);
+// A text value (REG_SZ) of the registry, when it is there and not empty.
+std::optional<std::wstring> registry_text(HKEY root, const wchar_t* key, const wchar_t* name) {
+  const DWORD flags = RRF_RT_REG_SZ;  // Steam writes plain texts
+  DWORD size = 0;
+  if (::RegGetValueW(root, key, name, flags, nullptr, nullptr, &size) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
+  size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+  if (::RegGetValueW(root, key, name, flags, nullptr, text.data(), &size) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  text.resize(size / sizeof(wchar_t));
+  while (!text.empty() && text.back() == L'\0') text.pop_back();
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+IoError registry_error(LSTATUS status) {
+  return IoError::from_win32(static_cast<unsigned long>(status));
+}
+
+std::wstring run_value_name() {
+  return path_from_utf8(config::PRODUCT_NAME).native();
+}
+
+// One argument of a Windows command line, quoted as CommandLineToArgvW reads it back:
+// backslashes double only before a quote.
+void append_argument(std::wstring& line, const std::wstring& arg) {
+  if (!line.empty()) line.push_back(L' ');
+  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) {
+    line += arg;
+    return;
+  }
+  line.push_back(L'"');
+  std::size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    line.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    line.push_back(c);
+  }
+  line.append(2 * backslashes, L'\\');
+  line.push_back(L'"');
+}
+
+// Whether the disk of a drive letter seeks (a hard disk) or not (an SSD); unknown when the
+// system does not say.
+DriveKind drive_kind(const std::wstring& root) {
+  const std::wstring device = L"\\\\.\\" + root.substr(0, 2);
+  HANDLE h = ::CreateFileW(device.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return DriveKind::unknown;
+  STORAGE_PROPERTY_QUERY query{};
+  query.PropertyId = StorageDeviceSeekPenaltyProperty;
+  query.QueryType = PropertyStandardQuery;
+  DEVICE_SEEK_PENALTY_DESCRIPTOR penalty{};
+  DWORD returned = 0;
+  const bool asked = ::DeviceIoControl(h, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query,
+                                       &penalty, sizeof penalty, &returned, nullptr);
+  ::CloseHandle(h);
+  if (!asked || returned < sizeof penalty) return DriveKind::unknown;
+  return penalty.IncursSeekPenalty ? DriveKind::hdd : DriveKind::ssd;
 }
 
 class FileLock : public ProcessLock {
@@ -48,91 +115,193 @@ class FileLock : public ProcessLock {
   HANDLE handle_;
 };
 
-tl::expected<Path, IoError> read_executable_path() {
-  std::wstring buffer(MAX_PATH, L'\0');
-  while (true) {
-    const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n == 0) return tl::unexpected(win32::last_error());
-    if (n < buffer.size()) return Path(buffer.substr(0, n));
-    buffer.resize(buffer.size() * 2);
+class WindowsPlatform : public Platform {
+ public:
+  tl::expected<Path, std::string> app_data_dir() override {
+    return known_folder(FOLDERID_RoamingAppData).map([](Path p) { return p / APP_FOLDER; });
   }
-}
-
-using GetTempPath2 = DWORD(WINAPI*)(DWORD, LPWSTR);
+  tl::expected<Path, std::string> log_dir() override {
+    return known_folder(FOLDERID_LocalAppData).map([](Path p) { return p / APP_FOLDER / L"logs"; });
+  }
+  tl::expected<Path, std::string> cache_dir() override {
+    return known_folder(FOLDERID_LocalAppData).map([](Path p) {
+      return p / APP_FOLDER / L"cache";
+    });
+  }
+  Path temp_dir() override {
+    wchar_t buffer[MAX_PATH + 1];
+    const DWORD n = ::GetTempPathW(MAX_PATH + 1, buffer);
+    return n == 0 || n > MAX_PATH ? Path(L"C:\\Windows\\Temp") : Path(std::wstring(buffer, n));
+  }
+  // Where Steam says it is (the user's key, then the machine's), then its default folder.
+  std::vector<Path> steam_root_candidates() override {
+    std::vector<Path> out;
+    if (auto p = registry_text(HKEY_CURRENT_USER, L"Software\\Valve\\Steam", L"SteamPath")) {
+      out.push_back(Path(*p).make_preferred());  // Steam writes it with "/"
+    }
+    if (auto p = registry_text(HKEY_LOCAL_MACHINE, L"SOFTWARE\\WOW6432Node\\Valve\\Steam",
+                               L"InstallPath")) {
+      out.push_back(Path(*p).make_preferred());
+    }
+    out.push_back(Path(L"C:\\Program Files (x86)\\Steam"));
+    return out;
+  }
+  tl::expected<Path, IoError> executable_path() override {
+    std::wstring buffer(MAX_PATH, L'\0');
+    while (true) {
+      const DWORD n =
+          ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+      if (n == 0) return tl::unexpected(win32::last_error());
+      if (n < buffer.size()) return Path(buffer.substr(0, n));
+      buffer.resize(buffer.size() * 2);
+    }
+  }
+  std::string system_drive() override {
+    wchar_t buffer[16];
+    const DWORD n = ::GetEnvironmentVariableW(L"SystemDrive", buffer, 16);
+    return n == 0 || n >= 16 ? std::string("C:") : path_to_utf8(Path(std::wstring(buffer, n)));
+  }
+  std::int64_t now_unix_nanos() override {
+    FILETIME now;
+    ::GetSystemTimePreciseAsFileTime(&now);
+    return win32::unix_nanos(now);
+  }
+  std::int64_t monotonic_nanos() override {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  // The working folder of another process is not readable on Windows; its image path is.
+  std::vector<ProcessEntry> list_processes(bool with_paths) override {
+    std::vector<ProcessEntry> out;
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return out;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32FirstW(snapshot, &entry); more;
+         more = ::Process32NextW(snapshot, &entry)) {
+      ProcessEntry p;
+      p.name = path_to_utf8(Path(entry.szExeFile));
+      if (with_paths) {
+        HANDLE process =
+            ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+        if (process != nullptr) {
+          std::wstring image(32768, L'\0');
+          DWORD size = static_cast<DWORD>(image.size());
+          if (::QueryFullProcessImageNameW(process, 0, image.data(), &size)) {
+            p.exe = Path(image.substr(0, size));
+          }
+          ::CloseHandle(process);
+        }
+      }
+      out.push_back(std::move(p));
+    }
+    ::CloseHandle(snapshot);
+    return out;
+  }
+  tl::expected<void, IoError> spawn_detached(const Path& program,
+                                             const std::vector<std::string>& args) override {
+    std::wstring line;
+    append_argument(line, program.native());
+    for (const std::string& a : args) append_argument(line, path_from_utf8(a).native());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE,
+                          DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup,
+                          &started)) {
+      return tl::unexpected(win32::last_error());
+    }
+    ::CloseHandle(started.hThread);
+    ::CloseHandle(started.hProcess);
+    return {};
+  }
+  // Every drive letter of a fixed or a removable disk.
+  std::vector<VolumeMount> list_volume_mounts() override {
+    std::vector<VolumeMount> out;
+    wchar_t drives[512];
+    const DWORD n = ::GetLogicalDriveStringsW(511, drives);
+    if (n == 0 || n > 511) return out;
+    for (const wchar_t* d = drives; *d != L'\0'; d += std::wcslen(d) + 1) {
+      const std::wstring root(d);
+      const UINT type = ::GetDriveTypeW(root.c_str());
+      if (type != DRIVE_FIXED && type != DRIVE_REMOVABLE) continue;
+      VolumeMount v;
+      v.mount_point = Path(root);
+      v.removable = type == DRIVE_REMOVABLE;
+      wchar_t label[MAX_PATH + 1] = L"";
+      DWORD flags = 0;
+      if (::GetVolumeInformationW(root.c_str(), label, MAX_PATH + 1, nullptr, nullptr, &flags,
+                                  nullptr, 0)) {
+        v.label = path_to_utf8(Path(label));
+        v.read_only = (flags & FILE_READ_ONLY_VOLUME) != 0;
+      }
+      v.kind = drive_kind(root);
+      ULARGE_INTEGER free{};
+      ULARGE_INTEGER total{};
+      if (::GetDiskFreeSpaceExW(root.c_str(), &free, &total, nullptr)) {
+        v.total_bytes = total.QuadPart;
+        v.free_bytes = free.QuadPart;
+      }
+      out.push_back(std::move(v));
+    }
+    return out;
+  }
+  std::optional<Path> mount_point_of(const Path& path) override {
+    if (!path.is_absolute()) return std::nullopt;
+    wchar_t root[MAX_PATH + 1];
+    if (!::GetVolumePathNameW(path.c_str(), root, MAX_PATH + 1)) return std::nullopt;
+    return Path(root);
+  }
+  // Windows keeps no execute bits: a file is a program by its extension.
+  tl::expected<void, IoError> make_executable(const Path&) override { return {}; }
+  tl::expected<std::unique_ptr<ProcessLock>, IoError> try_lock_file(const Path& file) override {
+    HANDLE h = ::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, win32::SHARE_ALL, nullptr,
+                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return tl::unexpected(win32::last_error());
+    OVERLAPPED at{};
+    if (!::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+      const DWORD err = ::GetLastError();
+      ::CloseHandle(h);
+      if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING) return nullptr;
+      return tl::unexpected(IoError::from_win32(err));
+    }
+    return std::make_unique<FileLock>(h);
+  }
+  tl::expected<bool, IoError> start_at_login_enabled() override {
+    const LSTATUS r = ::RegGetValueW(HKEY_CURRENT_USER, RUN_KEY, run_value_name().c_str(),
+                                     RRF_RT_REG_SZ, nullptr, nullptr, nullptr);
+    if (r == ERROR_SUCCESS) return true;
+    if (r == ERROR_FILE_NOT_FOUND) return false;
+    return tl::unexpected(registry_error(r));
+  }
+  // The Run entry starts the program hidden, in the tray.
+  tl::expected<void, IoError> set_start_at_login(bool on) override {
+    HKEY key = nullptr;
+    LSTATUS r = ::RegCreateKeyExW(HKEY_CURRENT_USER, RUN_KEY, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                                  &key, nullptr);
+    if (r != ERROR_SUCCESS) return tl::unexpected(registry_error(r));
+    if (on) {
+      auto program = executable_path();
+      if (!program) {
+        ::RegCloseKey(key);
+        return tl::unexpected(program.error());
+      }
+      const std::wstring command = L"\"" + program->native() + L"\" --hidden";
+      r = ::RegSetValueExW(key, run_value_name().c_str(), 0, REG_SZ,
+                           reinterpret_cast<const BYTE*>(command.c_str()),
+                           static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+    } else {
+      r = ::RegDeleteValueW(key, run_value_name().c_str());
+      if (r == ERROR_FILE_NOT_FOUND) r = ERROR_SUCCESS;
+    }
+    ::RegCloseKey(key);
+    if (r != ERROR_SUCCESS) return tl::unexpected(registry_error(r));
+    return {};
+  }
+};
 
 }  // namespace
-
-WindowsPlatform::WindowsPlatform() : executable_(read_executable_path()) {}
-
-tl::expected<Path, std::string> WindowsPlatform::app_data_dir() {
-  return known_folder(FOLDERID_RoamingAppData).map(identified);
-}
-
-tl::expected<Path, std::string> WindowsPlatform::log_dir() {
-  return known_folder(FOLDERID_LocalAppData).map([](const Path& p) {
-    return identified(p) / L"logs";
-  });
-}
-
-tl::expected<Path, std::string> WindowsPlatform::cache_dir() {
-  return known_folder(FOLDERID_LocalAppData).map([](const Path& p) {
-    return identified(p) / L"cache";
-  });
-}
-
-Path WindowsPlatform::temp_dir() {
-  // GetTempPath2W (Windows 11 and later updates of 10) where the system has it.
-  auto* temp_path_2 = reinterpret_cast<GetTempPath2>(reinterpret_cast<void*>(
-      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W")));
-  wchar_t buffer[MAX_PATH + 1];
-  const DWORD n = temp_path_2 != nullptr ? temp_path_2(MAX_PATH + 1, buffer)
-                                         : ::GetTempPathW(MAX_PATH + 1, buffer);
-  return n == 0 || n > MAX_PATH ? Path(L"C:\\Windows\\Temp") : Path(std::wstring(buffer, n));
-}
-
-tl::expected<Path, IoError> WindowsPlatform::executable_path() {
-  return executable_;
-}
-
-std::string WindowsPlatform::system_drive() {
-  wchar_t buffer[16];
-  const DWORD n = ::GetEnvironmentVariableW(L"SystemDrive", buffer, 16);
-  return n == 0 || n >= 16 ? std::string("C:") : path_to_utf8(Path(std::wstring(buffer, n)));
-}
-
-std::int64_t WindowsPlatform::now_unix_nanos() {
-  FILETIME now;
-  ::GetSystemTimePreciseAsFileTime(&now);
-  return win32::unix_nanos(now);
-}
-
-std::int64_t WindowsPlatform::monotonic_nanos() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-// Windows keeps no execute bits: every file may be run.
-tl::expected<void, IoError> WindowsPlatform::make_executable(const Path&) {
-  return {};
-}
-
-tl::expected<std::unique_ptr<ProcessLock>, IoError> WindowsPlatform::try_lock_file(
-    const Path& file) {
-  // Not inheritable, so that a program started meanwhile (Steam) does not hold it on; the
-  // system drops the lock with the handle, when the process ends however it ends.
-  HANDLE h = ::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, win32::SHARE_ALL, nullptr,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return tl::unexpected(win32::last_error());
-  OVERLAPPED at{};
-  if (!::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
-    const DWORD err = ::GetLastError();
-    ::CloseHandle(h);
-    if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING) return nullptr;
-    return tl::unexpected(IoError::from_win32(err));
-  }
-  return std::make_unique<FileLock>(h);
-}
 
 Platform& system_platform() {
   static WindowsPlatform platform;

@@ -24,10 +24,10 @@ struct AppCommandsTest : ::testing::Test {
   AppCommandsTest() {
     state.tray = &tray;
     register_app_commands(d);
-    platform.executable = home / "opt/ivra/ivra";
+    platform.executable = home / "opt" / "ivra" / "ivra";
   }
 
-  Path uninstaller() { return home / "opt/ivra/uninstall"; }
+  Path uninstaller() { return home / "opt" / "ivra" / std::string(UNINSTALLER_FILE_NAME); }
   void make_uninstaller(std::filesystem::perms perms) {
     test::write_file(uninstaller(), "#!/bin/sh\n");
     std::filesystem::permissions(uninstaller(), perms);
@@ -102,8 +102,10 @@ TEST_F(AppCommandsTest, UninstallRefusals) {
       {"no uninstaller", [] {}, "uninstaller_missing"},
       {"a folder of that name", [&] { std::filesystem::create_directories(uninstaller()); },
        "uninstaller_missing"},
+#ifndef _WIN32  // Windows files have no execute bits: a program is known by its extension
       {"not executable", [&] { make_uninstaller(perms::owner_read | perms::owner_write); },
        "uninstaller_missing"},
+#endif
       {"program path unknown", [&] { platform.executable.clear(); }, "internal"},
       {"a program path without a folder", [&] { platform.executable = "ivra"; },
        "uninstaller_missing"},
@@ -122,7 +124,7 @@ TEST_F(AppCommandsTest, UninstallRefusals) {
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(home / "opt");
-    platform.executable = home / "opt/ivra/ivra";
+    platform.executable = home / "opt" / "ivra" / "ivra";
     platform.spawn_fails = false;
     state.busy = false;
     c.arrange();

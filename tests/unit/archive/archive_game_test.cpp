@@ -1,5 +1,6 @@
 #include "core/archive/archive_game.hpp"
 
+#include <blake3.h>
 #include <zstd.h>
 
 #include <fstream>
@@ -74,6 +75,42 @@ struct Game {
   Path archive() const { return working / "game.tar.zst"; }
 };
 
+#ifdef _WIN32
+// Under Wine the Linux tools cannot run: the libraries themselves read the archive back.
+std::string decompress(const Path& archive) {
+  const std::string frame = read_file(archive);
+  std::string out;
+  ZSTD_DCtx* dctx = ZSTD_createDCtx();
+  ZSTD_inBuffer in{frame.data(), frame.size(), 0};
+  std::string chunk(1 << 16, '\0');
+  std::size_t r = 1;
+  while (in.pos < in.size && r != 0) {
+    ZSTD_outBuffer o{chunk.data(), chunk.size(), 0};
+    r = ZSTD_decompressStream(dctx, &o, &in);
+    EXPECT_FALSE(ZSTD_isError(r)) << ZSTD_getErrorName(r);
+    if (ZSTD_isError(r)) break;
+    out.append(chunk.data(), o.pos);
+  }
+  ZSTD_freeDCtx(dctx);
+  return out;
+}
+
+std::string b3sum(const Path& file) {
+  const std::string bytes = read_file(file);
+  blake3_hasher hasher;
+  blake3_hasher_init(&hasher);
+  blake3_hasher_update(&hasher, bytes.data(), bytes.size());
+  std::uint8_t digest[BLAKE3_OUT_LEN];
+  blake3_hasher_finalize(&hasher, digest, BLAKE3_OUT_LEN);
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string out;
+  for (std::uint8_t b : digest) {
+    out.push_back(HEX[b >> 4]);
+    out.push_back(HEX[b & 15]);
+  }
+  return out;
+}
+#else
 std::string decompress(const Path& archive) {
   auto r = run_command("zstd -dc " + shell_quote(archive));
   EXPECT_EQ(r.status, 0);
@@ -85,6 +122,7 @@ std::string b3sum(const Path& file) {
   EXPECT_EQ(r.status, 0);
   return r.output.substr(0, 64);
 }
+#endif
 
 // Every folder and file below `root`, by relative path: "dir" or the file's bytes and mtime.
 std::map<std::string, std::string> tree(const Path& root) {
@@ -152,6 +190,7 @@ Fixture fill(const Path& install) {
 }
 
 TEST(ArchiveGame, GnuTarAndPythonExtractTheSameTree) {
+  IVRA_SKIP_WITHOUT_LINUX_TOOLS();
   Game g;
   Fixture fixture = fill(g.install);
   auto request = g.request(3);
@@ -250,8 +289,9 @@ TEST(ArchiveGame, StreamHoldsExactlyTheHeadersOfTheTable) {
 
   const std::string expected =
       test::dir_header("d") + test::dir_header("d/e") +
-      test::gnu_header("d/f", "0000755", "00000000005", "13727410000", '0') + "hello" +
-      std::string(507, '\0') + test::long_name_entry(long_name, "00000000146") +
+      test::gnu_header("d/f", test::HAS_EXECUTE_BITS ? "0000755" : "0000644", "00000000005",
+                       "13727410000", '0') +
+      "hello" + std::string(507, '\0') + test::long_name_entry(long_name, "00000000146") +
       test::file_header(long_name, "00000001000", "00000000000") + std::string(512, 'x') +
       std::string(1024, '\0');
   EXPECT_EQ(decompress(g.archive()), expected);
@@ -277,6 +317,7 @@ TEST(ArchiveGame, FoldersWithoutFiles) {
 }
 
 TEST(ArchiveGame, BigFileAndNamesOfHundredAndHundredOneBytes) {
+  IVRA_SKIP_WITHOUT_LINUX_TOOLS();
   Game g;
   const std::uint64_t big = 8'589'934'592;
   const std::string name100(100, 'h');

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "archive/archive_support.hpp"
+#include "support/native_paths.hpp"
+#include "support/os_texts.hpp"
 #include "support/platform_skips.hpp"
 
 namespace ivra {
@@ -38,7 +40,7 @@ TEST(FolderScan, SortsByByteOrderWhateverTheListingOrder) {
   write_file(game / "a0", "0");
   write_file(game / "a-b", "1");
   write_file(game / "a.b", "2");
-  write_file(game / "\xC3\xA9t\xC3\xA9", "3");  // after every ASCII text
+  write_file(game / path_from_utf8("\xC3\xA9t\xC3\xA9"), "3");  // after every ASCII text
   test::set_mtime_nanos(game / "b" / "x", 1'600'000'000'123'456'789);
   std::filesystem::permissions(game / "b" / "x", std::filesystem::perms::group_exec,
                                std::filesystem::perm_options::add);
@@ -51,8 +53,8 @@ TEST(FolderScan, SortsByByteOrderWhateverTheListingOrder) {
   const ScannedFile& x = scan->files[5];
   EXPECT_EQ(x.absolute, game / "b" / "x");
   EXPECT_EQ(x.size, 2u);
-  EXPECT_EQ(x.modified, 1'600'000'000'123'456'789);
-  EXPECT_TRUE(x.executable);
+  EXPECT_EQ(x.modified, test::stored_mtime(1'600'000'000'123'456'789));
+  EXPECT_EQ(x.executable, test::HAS_EXECUTE_BITS);
   EXPECT_FALSE(scan->files[4].executable);
   EXPECT_EQ(size_total(*scan), 7u);
 }
@@ -93,14 +95,26 @@ TEST(FolderScan, RefusesLinksAtAnyDepth) {
 
 TEST(FolderScan, RefusesNamesThatAreNotUtf8WithTheirLossyText) {
   struct Case {
-    std::string create;  // a file, relative to the game folder
-    std::string path;    // the refusal's path
+    Path create;       // a file, relative to the game folder
+    std::string path;  // the refusal's path
   };
+#ifdef _WIN32
+  // Windows names are UTF-16: what is no text there is an unpaired surrogate, which Wine cannot
+  // keep (it stores names as UTF-8 on the host).
+  GTEST_SKIP() << "needs a name with an unpaired surrogate, which Wine cannot store";
+  const Case cases[] = {
+      {test::with_invalid_unit("caf", ""), "caf\xEF\xBF\xBD"},
+      {Path("sub") / test::with_invalid_unit("d", "e") / "x",
+       "sub/d\xEF\xBF\xBD"
+       "e"},
+  };
+#else
   const Case cases[] = {
       {"caf\xE9", "caf\xEF\xBF\xBD"},
       {"sub/d\xFF\xFE/x", "sub/d\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"ok/\xC3\x28.txt", "ok/\xEF\xBF\xBD(.txt"},
   };
+#endif
   for (const auto& c : cases) {
     TempDir t;
     const auto game = t / "game";

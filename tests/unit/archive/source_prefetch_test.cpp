@@ -18,6 +18,7 @@
 #include "archive/archive_support.hpp"
 #include "base/message.hpp"
 #include "core/archive/blake3_hash.hpp"
+#include "support/os_texts.hpp"
 
 namespace ivra {
 namespace {
@@ -249,14 +250,14 @@ TEST(SourcePrefetcher, ScannedSizeBoundsEachFile) {
   ASSERT_TRUE(source);
   auto grown = (*source)->open_next();
   ASSERT_TRUE(grown);
-  EXPECT_EQ(*grown, 1'234'567'890'123'456'789);
+  EXPECT_EQ(*grown, test::stored_mtime(1'234'567'890'123'456'789));
   EXPECT_EQ(drain(**source, 100).data, "0123");
   EXPECT_EQ((*source)->hex_digest(), hex_of("0123"));
   ASSERT_TRUE((*source)->open_next());
   EXPECT_EQ(drain(**source, 100).data, "abc");
   auto gone = (*source)->open_next();
   ASSERT_FALSE(gone);
-  EXPECT_EQ(io_error_text(gone.error()), "No such file or directory (os error 2)");
+  EXPECT_EQ(io_error_text(gone.error()), test::missing_file_text());
 }
 
 TEST(SourcePrefetcher, HandsOverEveryFileWholeAndInOrderAcrossBlocks) {
@@ -285,7 +286,8 @@ TEST(SourcePrefetcher, HandsOverEveryFileWholeAndInOrderAcrossBlocks) {
       write_file(t / name, contents.back());
       const std::int64_t modified = ScriptedFiles::time_of(i);
       test::set_mtime_nanos(t / name, modified);
-      files.push_back({name, t / name, c.sizes[i], modified});
+      // The time as the file system keeps it, which the scan would have read.
+      files.push_back({name, t / name, c.sizes[i], test::stored_mtime(modified)});
     }
     for (std::size_t piece : {std::size_t{1}, std::size_t{7}, BLOCK, 5 * BLOCK}) {
       SCOPED_TRACE("pieces of " + std::to_string(piece));
@@ -366,8 +368,13 @@ TEST(SourcePrefetcher, PlatformFileErrorsReachTheConsumer) {
     std::optional<std::string> read_error;
   };
   const Case cases[] = {
-      {"a file gone since the scan", "gone", "No such file or directory (os error 2)", {}},
+      {"a file gone since the scan", "gone", test::missing_file_text(), {}},
+#ifdef _WIN32
+      // Windows refuses to open a folder as a file.
+      {"a folder where the file was", "folder", io_error_text(IoError::from_win32(5)), {}},
+#else
       {"a folder where the file was", "folder", {}, "Is a directory (os error 21)"},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

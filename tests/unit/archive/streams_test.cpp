@@ -95,7 +95,8 @@ TEST(BufferedFileWriter, WritesEverythingAndReportsWriteErrors) {
   }
   EXPECT_EQ(read_file(t / "out"), bytes);
 
-  // A device that is always full.
+#ifndef _WIN32
+  // A device that is always full (a Linux device: Windows has none).
   auto full = platform::File::open("/dev/full", platform::File::Mode::write_truncate);
   ASSERT_TRUE(full);
   auto writer = BufferedFileWriter::create(*full, 8192);
@@ -105,6 +106,7 @@ TEST(BufferedFileWriter, WritesEverythingAndReportsWriteErrors) {
   if (r) r = (*writer)->flush();
   ASSERT_FALSE(r);
   EXPECT_EQ(io_error_text(r.error()), "No space left on device (os error 28)");
+#endif
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <limits>
 #include <set>
 
+#include "support/native_paths.hpp"
+
 namespace ivra {
 namespace {
 
@@ -86,9 +88,8 @@ TEST(Message, DetailTexts) {
 }
 
 TEST(Message, PathBuildersUseTheDisplayTextAndReplaceInvalidBytes) {
-  Message m = write_failed_error(Path("/tmp/a\xff"
-                                      "b"),
-                                 IoError::from_errno(EACCES));
+  Message m =
+      write_failed_error(test::with_invalid_unit("/tmp/a", "b"), IoError::from_errno(EACCES));
   EXPECT_EQ(m.code(), Code::write_failed);
   EXPECT_EQ(*m.arg("path"),
             "/tmp/a\xEF\xBF\xBD"

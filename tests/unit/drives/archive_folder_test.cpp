@@ -152,6 +152,7 @@ TEST_F(ArchiveFolderTest, InfoOfAFolderOnALabelledDrive) {
 }
 
 TEST_F(ArchiveFolderTest, InfoWithoutLabelDeletedFolderAndNoDrive) {
+  IVRA_SKIP_WITH_POSIX_MOUNTS();
   std::filesystem::create_directories(dir / "e");
   platform.volumes = {volume(path_text(dir / "e") + "/", "")};
   const ArchiveFolder unlabelled = archive_folder_info(platform, text("e"), {});
@@ -246,6 +247,7 @@ TEST_F(ArchiveFolderTest, StoresTheTextUnchanged) {
 }
 
 TEST_F(ArchiveFolderTest, UseDriveMakesTheIvraFolder) {
+  IVRA_SKIP_WITH_POSIX_MOUNTS();
   std::filesystem::create_directories(dir / "e");
   auto with_slash = use_drive_for_archive(platform, text("e") + "/", {});
   ASSERT_TRUE(with_slash) << message_display(with_slash.error());
@@ -285,6 +287,7 @@ TEST_F(ArchiveFolderTest, UseDriveMakesTheIvraFolder) {
 }
 
 TEST_F(ArchiveFolderTest, GetArchiveDrive) {
+  IVRA_SKIP_WITH_POSIX_MOUNTS();
   int asked = 0;
   auto libraries = [&] {
     ++asked;

@@ -3,6 +3,7 @@
 #include "core/commands.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "support/fake_shell.hpp"
+#include "support/native_paths.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ivra {
@@ -27,7 +28,8 @@ TEST_F(DriveCommands, MeasureDriveWhileBusyOrWithoutItsArgument) {
   v.total_bytes = 10;
   platform.volumes = {v};
   state.busy = true;
-  Answer busy = call("measure_drive", R"({"root":")" + path_text(dir.path()) + R"(/"})");
+  Answer busy =
+      call("measure_drive", R"({"root":")" + test::escaped_text(path_text(dir.path())) + R"(/"})");
   EXPECT_FALSE(busy.ok);
   EXPECT_EQ(busy.json_text, R"({"code":"busy","args":{}})");
   EXPECT_TRUE(state.busy.load());

@@ -4,6 +4,7 @@
 
 #include "core/drives/space.hpp"
 #include "platform/fake/fake_platform.hpp"
+#include "support/platform_skips.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ivra {
@@ -41,6 +42,7 @@ class VolumeLookup : public ::testing::Test {
 };
 
 TEST_F(VolumeLookup, PosixAnswersTheListedVolumeOfTheHoldingMount) {
+  IVRA_SKIP_WITH_POSIX_MOUNTS();
   struct Case {
     const char* path;
     const char* root;
@@ -93,6 +95,7 @@ TEST_F(VolumeLookup, DriveRootText) {
 }
 
 TEST_F(VolumeLookup, ADriveRootIsTheMountPointItself) {
+  IVRA_SKIP_WITH_POSIX_MOUNTS();
   struct Case {
     const char* root;
     const char* volume;
@@ -199,6 +202,7 @@ TEST_F(DrivesOnFakePlatform, LabelsThatAreNotUtf8AreMended) {
 }
 
 TEST_F(DrivesOnFakePlatform, MainDriveFollowsSteamOrTheRoot) {
+  IVRA_SKIP_WITH_POSIX_MOUNTS();
   platform.volumes = {volume("/", 100, 10, "", DriveKind::hdd), volume("/mnt/games/", 50, 5)};
   platform.unlisted_mounts = {Path("/mnt/ram/")};
   EXPECT_EQ(json::compact(main_drive_json(platform, Path("/mnt/games/Steam"))),
@@ -213,6 +217,7 @@ TEST_F(DrivesOnFakePlatform, MainDriveFollowsSteamOrTheRoot) {
 }
 
 TEST_F(DrivesOnFakePlatform, ArchiveDrivesJsonIsAnArray) {
+  IVRA_SKIP_WITH_POSIX_MOUNTS();
   EXPECT_EQ(json::compact(archive_drives_json(platform, {})), "[]");
   platform.volumes = {volume("/", 100, 10), volume("/mnt/a/", 100, 20, "A")};
   EXPECT_EQ(json::compact(archive_drives_json(platform, {Path("/mnt/a/SteamLibrary")})),
@@ -221,6 +226,7 @@ TEST_F(DrivesOnFakePlatform, ArchiveDrivesJsonIsAnArray) {
 }
 
 TEST_F(DrivesOnFakePlatform, FreeBytesForPath) {
+  IVRA_SKIP_WITH_POSIX_MOUNTS();
   platform.volumes = {volume("/", 100, 10), volume("/mnt/d/", 100, 20),
                       volume("/mnt/d/games/", 100, 30)};
   platform.unlisted_mounts = {Path("/mnt/ram/")};

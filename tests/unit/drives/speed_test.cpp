@@ -7,6 +7,7 @@
 
 #include "platform/fake/fake_platform.hpp"
 #include "support/fake_shell.hpp"
+#include "support/platform_skips.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ivra {
@@ -182,6 +183,7 @@ TEST_F(SpeedFolder, ArchiveFolderWhenOnTheVolume) {
 }
 
 TEST_F(SpeedFolder, CacheThenTemporaryFolderThenRoot) {
+  IVRA_SKIP_WITH_POSIX_MOUNTS();
   // The fake's cache (home/.cache) and temporary folder (home/tmp) lie on "/".
   EXPECT_EQ(speed_test_folder(platform, volumes, "/", std::nullopt, P), dir / "home/.cache");
   EXPECT_EQ(speed_test_folder(platform, volumes, "/", path_text(dir / "d/Ivra"), P),
@@ -218,6 +220,7 @@ class MeasureDrive : public ::testing::Test {
 };
 
 TEST_F(MeasureDrive, StoresTheSpeedAndKeepsWhatChangedMeanwhile) {
+  IVRA_SKIP_WITH_POSIX_MOUNTS();
   platform.readings = {0};
   // During the test another command stores an archive folder.
   platform.on_reading = [&](int n) {
@@ -250,6 +253,7 @@ TEST_F(MeasureDrive, StoresTheSpeedAndKeepsWhatChangedMeanwhile) {
 }
 
 TEST_F(MeasureDrive, BusyIsRefusedAndAlwaysReleased) {
+  IVRA_SKIP_WITH_POSIX_MOUNTS();
   platform.readings = {0};
   state.busy = true;
   auto refused = measure_drive(state, d_root);

@@ -50,8 +50,13 @@ struct DispatcherTest : ::testing::Test {
 };
 
 TEST_F(DispatcherTest, AnswersWithCompactJson) {
+#ifdef _WIN32
+  EXPECT_EQ(call(d, state, "app_info").json_text,
+            R"({"version":"0.1.0-beta.8","os":"windows x86_64"})");
+#else
   EXPECT_EQ(call(d, state, "app_info").json_text,
             R"({"version":"0.1.0-beta.8","os":"linux x86_64"})");
+#endif
   auto a = call(d, state, "echo_sync",
                 R"({"appId":570,"library":"/games","sizeBytes":18446744073709551615,"busy":1})");
   EXPECT_TRUE(a.ok);

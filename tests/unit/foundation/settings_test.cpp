@@ -202,7 +202,8 @@ TEST(Settings, ConcurrentSavesAlwaysLeaveAWholeFile) {
       } else {
         s.drive_speeds["/|1"] = DriveSpeed{static_cast<std::uint64_t>(i), 1, 1};
       }
-      ASSERT_TRUE(save_settings(path, s));
+      const Status saved = save_settings(path, s);
+      ASSERT_TRUE(saved) << message_display(saved.error());
     }
   };
   std::thread a(saver, true);

@@ -7,6 +7,7 @@
 #include "journal/log_capture.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "support/fake_shell.hpp"
+#include "support/native_paths.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ivra {
@@ -280,7 +281,7 @@ TEST_F(JournalTest, FinishOperationClosesAndLogs) {
   auto j = open();
   ASSERT_TRUE(j);
   auto begun = journal_begin(*j, 220, "Half-Life 2", "Half-Life 2", Path("/games/lib"),
-                             Path("/mnt/\xff/Ivra"), 42);
+                             test::with_invalid_unit("/mnt/", "/Ivra"), 42);
   ASSERT_TRUE(begun);
   const std::int64_t failed_id = insert(*j, Action::wake, 570, "Dota 2");
   set_clock(NOW + 9);

@@ -93,8 +93,10 @@ struct OpsFixture : ::testing::Test {
                "\"AppState\"\n{\n\t\"appid\"\t\t\"" + std::to_string(app_id) +
                    "\"\n\t\"name\"\t\t\"" + name + "\"\n\t\"installdir\"\t\t\"" + dir +
                    "\"\n\t\"StateFlags\"\t\t\"" + std::to_string(state_flags) + "\"\n}\n");
-    fs::create_directories(common() / dir);
-    for (const auto& [path, bytes] : files) write_file(common() / dir / path, bytes);
+    fs::create_directories(common() / path_from_utf8(dir));
+    for (const auto& [path, bytes] : files) {
+      write_file(common() / path_from_utf8(dir) / path_from_utf8(path), bytes);
+    }
   }
 
   std::string sleep_payload(std::uint32_t app_id, std::uint64_t size = 100) {

@@ -371,7 +371,7 @@ TEST_F(RecoveryTest, ALockThatCannotBeTakenLeavesTheRowPending) {
             report("",
                    "{\"code\":\"write_failed\",\"args\":{\"detail\":\"Permission denied (os "
                    "error 13)\",\"path\":\"" +
-                       path_text(*game_lock_path(platform, APP_ID)) + "\"}}"));
+                       test::escaped_text(path_text(*game_lock_path(platform, APP_ID))) + "\"}}"));
   EXPECT_TRUE(fs::exists(waking_folder() / "x"));
   EXPECT_EQ(row(id).status, OperationStatus::running);
 }

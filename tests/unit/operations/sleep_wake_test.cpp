@@ -128,9 +128,15 @@ TEST_F(SleepWakeTest, RoundTripGivesBackTheSameTreeAndManifest) {
   ASSERT_TRUE(woke.ok) << woke.json_text;
   EXPECT_EQ(woke.json_text, slept.json_text);
   EXPECT_EQ(snapshot(folder()), before);
+#ifdef _WIN32
+  // Windows keeps no execute bits: the programs are known by their names.
+  EXPECT_EQ(platform.made_executable,
+            std::vector<Path>{common() / (dir + ".ivra-waking") / "hl.exe"});
+#else
   EXPECT_EQ(platform.made_executable,
             (std::vector<Path>{common() / (dir + ".ivra-waking/hl_linux"),
                                common() / (dir + ".ivra-waking/valve/run.sh")}));
+#endif
   EXPECT_EQ(read_file(manifest()), manifest_text);
   EXPECT_FALSE(fs::exists(archive() / "70"));
   EXPECT_FALSE(fs::exists(archive() / "70.removing"));
@@ -421,6 +427,7 @@ TEST_F(Asleep, CancelDuringTheWaitForSteamKeepsTheGameAsleep) {
 }
 
 TEST_F(Asleep, AnExecuteBitThatCannotBeGivenFailsTheWakeAndKeepsTheArchive) {
+  IVRA_SKIP_WITHOUT_EXECUTE_BITS();
   platform.make_executable_fails = true;
   const auto a = run("wake_game", "{\"appId\":70}");
   EXPECT_EQ(a.json_text,
@@ -522,6 +529,7 @@ TEST_F(Asleep, AnEntryLongerThanItsIndexIsRefusedBeforeItFillsTheDrive) {
 }
 
 TEST_F(Asleep, AWakingFolderRemovedWhileItIsFilledIsNeverMadeAgain) {
+  IVRA_SKIP_WITHOUT_EXECUTE_BITS();
   // Another program removes the waking folder once the first executable is written into it.
   platform.after_make_executable = [&](const Path&) { fs::remove_all(waking()); };
   const auto a = run("wake_game", "{\"appId\":70}");
@@ -644,7 +652,10 @@ TEST_F(Asleep, EveryFileAndFolderOfTheWakeIsFlushed) {
   for (const bool no_volume_flush : {false, true}) {
     SCOPED_TRACE(no_volume_flush ? "each file and folder" : "the volume at once");
     if (!no_volume_flush && !volume_flush_covers(home.path())) {
+#ifndef _WIN32
+      // Windows flushes a whole volume for administrators only: there each file is flushed.
       ADD_FAILURE() << "the test folder's volume cannot be flushed at once";
+#endif
       continue;
     }
     std::size_t volumes = 0;
@@ -717,6 +728,10 @@ TEST_F(Asleep, AFailedFlushKeepsTheArchiveAndAnswersWriteFailed) {
   const Tree archived = snapshot(archive() / "70");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+#ifdef _WIN32
+    // Windows flushes a whole volume for administrators only: no volume flush there to fail.
+    if (!c.no_volume_flush && !volume_flush_covers(home.path())) continue;
+#endif
     {
       InjectedFlushes flushes(
           [this, &c](FlushKind kind, const Path& path) { return c.fails(*this, kind, path); },
@@ -752,7 +767,7 @@ TEST_F(SleepWakeTest, AFailedFlushOfTheArchiveLeavesTheGameInstalled) {
   const std::vector<Case> cases = {
       {"a file of the archive",
        [](SleepWakeTest&, FlushKind k, const Path&) { return k == FlushKind::file; },
-       archive() / "70.partial/appmanifest_70.acf"},
+       archive() / "70.partial" / "appmanifest_70.acf"},
       {"the working folder",
        [](SleepWakeTest& t, FlushKind k, const Path& p) {
          return k == FlushKind::folder && p == t.archive() / "70.partial";

@@ -62,3 +62,20 @@ inline std::filesystem::path preferred(std::filesystem::path path) {
 }
 
 }  // namespace ivra::test
+
+namespace ivra::test {
+
+// A path whose name is no valid text, between `before` and `after` (both ASCII): a byte that
+// is not UTF-8 on Linux, an unpaired surrogate on Windows. Its display text has U+FFFD there.
+inline std::filesystem::path with_invalid_unit(std::string_view before, std::string_view after) {
+#ifdef _WIN32
+  std::wstring text(before.begin(), before.end());
+  text.push_back(static_cast<wchar_t>(0xD800));
+  text.append(after.begin(), after.end());
+  return std::filesystem::path(text);
+#else
+  return std::filesystem::path(std::string(before) + "\xFF" + std::string(after));
+#endif
+}
+
+}  // namespace ivra::test

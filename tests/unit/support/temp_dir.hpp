@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "base/path_utf8.hpp"
+
 namespace ivra::test {
 
 class TempDir {
@@ -13,7 +15,10 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
   ~TempDir();
   const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+  // `name` is UTF-8, as the program's texts are.
+  std::filesystem::path operator/(std::string_view name) const {
+    return path_ / path_from_utf8(name);
+  }
 
  private:
   std::filesystem::path path_;
