@@ -1,14 +1,15 @@
-"""ivra-invoke.exe under Wine: the build names Windows, Steam is found through the registry, the
-library is scanned with its covers, a game with French and Japanese names sleeps and wakes byte
-for byte, a cancel and a killed wake end whole, and the drives are Windows drives."""
+"""ivra-invoke.exe under Wine, beside test_invoke_wine.py: Steam found through the registry in
+the candidates' order with its text as read, the library scanned with its cover and Steam's own
+folder counted once, start with Windows as the Run entry, a running game refused, and the
+system drive left out of the archive drives."""
 
-import json
-import time
+import sys
 import unittest
+from pathlib import Path
 
-from winebb import (APP, ARCHIVE_WINDOWS, INSTALL_DIR, INVOKE, MACHINE_STEAM, RUN_KEY,
-                    STEAM_REGISTRY, STEAM_WINDOWS, USER_STEAM, Prefix, Program, SteamPrefix,
-                    read_until, snapshot)
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from winebb import (APP, INSTALL_DIR, MACHINE_STEAM, RUN_KEY, STEAM_REGISTRY,  # noqa: E402
+                    STEAM_WINDOWS, USER_STEAM, Prefix, Program, SteamPrefix, snapshot)
 
 
 class WineTest(unittest.TestCase):
@@ -28,11 +29,6 @@ class WineTest(unittest.TestCase):
 
 
 class AppAndSteam(WineTest):
-    def test_app_info_names_the_windows_build(self):
-        answer = self.prefix.invoke("app_info")
-        self.assertTrue(answer.ok, answer)
-        self.assertEqual(answer.value["os"], "windows x86_64")
-
     def test_steam_is_found_through_the_registry_in_order(self):
         g = SteamPrefix(self.prefix)
         missing = "C:\\Steam that was moved"
@@ -102,11 +98,6 @@ class Drives(WineTest):
     def test_the_drives_are_windows_drives_without_the_system_drive(self):
         g = SteamPrefix(self.prefix)
         g.register()
-        main = self.prefix.invoke("main_drive")
-        self.assertTrue(main.ok, main)
-        self.assertEqual(main.value["root"], "C:\\")
-        self.assertGreater(main.value["total_bytes"], 0)
-        self.assertLessEqual(main.value["free_bytes"], main.value["total_bytes"])
         listed = self.prefix.invoke("list_archive_drives")
         self.assertTrue(listed.ok, listed)
         roots = [d["root"] for d in listed.value]
@@ -119,104 +110,19 @@ class Drives(WineTest):
             self.assertGreater(drive["total_bytes"], 0)
 
 
-class SleepAndWake(WineTest):
-    def test_a_sleep_then_a_wake_gives_back_every_file_byte_for_byte(self):
-        g = SteamPrefix(self.prefix)
-        g.register()
-        slept = self.prefix.invoke("sleep_game", g.sleep_args())
-        self.assertTrue(slept.ok, slept)
-        self.assertEqual(slept.value["file_count"], len(g.original[1]))
-        self.assertTrue(g.is_asleep())
-        self.assertEqual(sorted(p.name for p in g.game_archive.iterdir()),
-                         sorted([f"appmanifest_{APP}.acf", "cover.jpg", "files.json",
-                                 "game.tar.zst", "ivra.json"]))
-        # The names in the archive's list are the games' own, in UTF-8.
-        listed = json.loads((g.game_archive / "files.json").read_text(encoding="utf-8"))
-        self.assertIn("données/été.txt", json.dumps(listed, ensure_ascii=False))
-        sleeping = self.prefix.invoke("list_sleeping")
-        self.assertEqual([s["app_id"] for s in sleeping.value], [APP])
-        self.assertEqual(sleeping.value[0]["cover"], ARCHIVE_WINDOWS + "\\440\\cover.jpg")
-
-        woke = self.prefix.invoke("wake_game", {"appId": APP})
-        self.assertTrue(woke.ok, woke)
-        self.assertEqual(snapshot(g.folder), g.original)
-        self.assertEqual(g.manifest.read_bytes(), g.original_manifest)
-        self.assertFalse(g.game_archive.exists())
-        history = self.prefix.invoke("get_history", {"limit": 10}).value
-        self.assertEqual([(r["action"], r["status"]) for r in history],
-                         [("wake", "done"), ("sleep", "done")])
-        self.assertIn(f"wake {APP} (Le Jeu — ゲーム) into {STEAM_WINDOWS}",
-                      self.prefix.log_file.read_text(encoding="utf-8"))
-
-    def steam_runs(self):
-        steam = Program(self.prefix, "C:\\Program Files\\Valve\\steam.exe")
-        self.addCleanup(steam.stop)
-        return steam
-
+class Sleep(WineTest):
     def test_a_running_game_is_not_put_to_sleep(self):
         g = SteamPrefix(self.prefix)
         g.register()
         game = Program(self.prefix, STEAM_WINDOWS + "\\steamapps\\common\\" + INSTALL_DIR
                        + "\\bin\\jeu.exe")
         self.addCleanup(game.stop)
-        g.original = snapshot(g.folder)
-        read_until_running = self.prefix.invoke("sleep_game", g.sleep_args())
-        self.assertEqual(read_until_running.value["code"], "game_running", read_until_running)
+        g.original = snapshot(g.folder)  # the running program is part of the game now
+        answer = self.prefix.invoke("sleep_game", g.sleep_args())
+        self.assertEqual(answer.value["code"], "game_running", answer)
         game.stop()
         self.assertTrue(g.is_installed_identical())
 
-    def test_a_sleep_cancelled_while_steam_runs_leaves_the_game_installed(self):
-        g = SteamPrefix(self.prefix)
-        g.register()
-        steam = self.steam_runs()
-        proc = self.prefix.start("sleep_game", g.sleep_args())
-        _, pid = read_until(proc, lambda events, pid: any(e["phase"] == "waiting_for_steam"
-                                                          for e in events))
-        self.assertIsNotNone(pid, "ivra-invoke told no process id")
-        sent = self.prefix.wine([INVOKE, "--cancel", str(pid)], check=False)
-        self.assertEqual(sent.returncode, 0, sent.stderr)
-        # Under Wine the wait now and then sees the cancel only once the stand-in Steam has
-        # ended; the cancel still counts first then.
-        time.sleep(2)
-        steam.stop()
-        answer = self.prefix.finish(proc, timeout=120)
-        self.assertEqual(answer.value, {"code": "cancelled", "args": {}}, answer)
-        self.assertTrue(g.is_installed_identical())
-        self.assertFalse(g.game_archive.exists())
-        self.assertEqual(g.running_rows(), [])
-        self.assertNotEqual(self.prefix.wine([INVOKE, "--cancel", str(pid)], check=False)
-                            .returncode, 0, "no such ivra-invoke any more")
-
-    def test_a_killed_wake_is_recovered_at_the_next_run(self):
-        g = SteamPrefix(self.prefix)
-        g.register()
-        # (phase whose n-th event is awaited, n, Steam runs meanwhile): early in the extraction,
-        # and with the game extracted, waiting for Steam to close before it moves into place.
-        for phase, nth, steam_runs in (("extracting", 1, False), ("waiting_for_steam", 1, True)):
-            with self.subTest(phase=phase):
-                slept = self.prefix.invoke("sleep_game", g.sleep_args())
-                self.assertTrue(slept.ok, slept)
-                steam = self.steam_runs() if steam_runs else None
-                proc = self.prefix.start("wake_game", {"appId": APP})
-                events, _ = read_until(proc, lambda events, pid: sum(
-                    e["phase"] == phase for e in events) >= nth)
-                self.assertEqual(sum(e["phase"] == phase for e in events), nth, events)
-                proc.kill()
-                proc.communicate()
-                if steam:
-                    steam.stop()
-                self.assertNotEqual(g.running_rows(), [], "the killed wake left its row open")
-                recovered = self.prefix.invoke("recover_interrupted")
-                self.assertTrue(recovered.ok, recovered)
-                self.assertEqual(recovered.value["pending"], [])
-                self.assertEqual(g.running_rows(), [])
-                installed, asleep = g.is_installed_identical(), g.is_asleep()
-                self.assertNotEqual(installed, asleep, f"installed={installed} asleep={asleep}")
-                if asleep:
-                    woke = self.prefix.invoke("wake_game", {"appId": APP})
-                    self.assertTrue(woke.ok, woke)
-                self.assertTrue(g.is_installed_identical())
-                self.assertFalse(g.game_archive.exists())
 
 if __name__ == "__main__":
     unittest.main()

@@ -8,7 +8,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -94,15 +93,6 @@ class Prefix:
                            text=True, encoding="utf-8", timeout=timeout)
         return Answer(p.returncode, p.stdout, p.stderr)
 
-    def start(self, command, args=None):
-        return subprocess.Popen(self.command(command, args), env=self.env, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, text=True, encoding="utf-8")
-
-    @staticmethod
-    def finish(proc, timeout=300):
-        out, err = proc.communicate(timeout=timeout)
-        return Answer(proc.returncode, out, err)
-
     def close(self):
         subprocess.run([str(Path(WINE).parent / "wineserver"), "-k"], env=self.env, check=False,
                        capture_output=True)
@@ -126,21 +116,6 @@ class Program:
         if self.proc.poll() is None:
             self.proc.kill()
         self.proc.wait()
-
-
-def read_until(proc, until, timeout=120):
-    """Reads `proc`'s standard error line by line until `until(events, pid)` holds; returns the
-    events and the Windows process id that ivra-invoke told."""
-    events, pid = [], None
-    deadline = time.monotonic() + timeout
-    for line in proc.stderr:
-        if line.startswith("pid "):
-            pid = int(line.split()[1])
-        elif line.startswith("event "):
-            events.append(json.loads(line.split(" ", 2)[2]))
-        if until(events, pid) or time.monotonic() > deadline:
-            break
-    return events, pid
 
 
 def snapshot(folder):
@@ -185,7 +160,6 @@ class SteamPrefix:
         self.folder = self.steam / "steamapps" / "common" / INSTALL_DIR
         self.manifest = self.steam / "steamapps" / f"appmanifest_{APP}.acf"
         self.archive = prefix.native(ARCHIVE_WINDOWS)
-        self.game_archive = self.archive / str(APP)
         shutil.rmtree(self.steam.parent, ignore_errors=True)
         shutil.rmtree(self.archive, ignore_errors=True)
         (self.steam / "steamapps").mkdir(parents=True)
@@ -209,13 +183,3 @@ class SteamPrefix:
         return (self.folder.is_dir() and self.manifest.is_file()
                 and snapshot(self.folder) == self.original
                 and self.manifest.read_bytes() == self.original_manifest)
-
-    def is_asleep(self):
-        return (not self.folder.exists() and not self.manifest.exists()
-                and all((self.game_archive / n).is_file() for n in
-                        ("game.tar.zst", "files.json", "ivra.json", f"appmanifest_{APP}.acf")))
-
-    def running_rows(self):
-        answer = self.prefix.invoke("get_history", {"limit": 100})
-        assert answer.ok, answer
-        return [r for r in answer.value if r["status"] == "running"]
