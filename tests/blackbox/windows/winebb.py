@@ -38,9 +38,22 @@ class Prefix:
         assert len(users) == 1, users
         self.user = users[0]
 
+    def run(self, argv, timeout):
+        """Runs `argv` to its end; its output goes through files, since Wine's helper processes
+        started meanwhile may keep a pipe open long after the program has ended."""
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            p = subprocess.run(argv, env=self.env, stdout=out, stderr=err, timeout=timeout)
+            out.seek(0)
+            err.seek(0)
+            return subprocess.CompletedProcess(argv, p.returncode,
+                                               out.read().decode("utf-8", "replace"),
+                                               err.read().decode("utf-8", "replace"))
+
     def wine(self, argv, timeout=120, check=True):
-        return subprocess.run([WINE, *argv], env=self.env, capture_output=True, text=True,
-                              timeout=timeout, check=check)
+        p = self.run([WINE, *argv], timeout)
+        if check and p.returncode != 0:
+            raise subprocess.CalledProcessError(p.returncode, p.args, p.stdout, p.stderr)
+        return p
 
     def native(self, windows_path):
         """The host path of a path on drive C: of the prefix."""
@@ -89,8 +102,7 @@ class Prefix:
                                           if args is not None else [])
 
     def invoke(self, command, args=None, timeout=300):
-        p = subprocess.run(self.command(command, args), env=self.env, capture_output=True,
-                           text=True, encoding="utf-8", timeout=timeout)
+        p = self.run(self.command(command, args), timeout)
         return Answer(p.returncode, p.stdout, p.stderr)
 
     def close(self):
