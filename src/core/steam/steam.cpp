@@ -26,6 +26,9 @@ Path resolved_path(const Path& path) {
 std::optional<Path> find_steam_root(platform::Platform& platform) {
   for (const Path& candidate : platform.steam_root_candidates()) {
     if (!is_existing_folder(candidate)) continue;
+    // Windows paths reach the same folder whatever their spelling, and the system reports them
+    // as Steam wrote them: the folder is the text that was read, untouched.
+    if constexpr (NATIVE_SYNTAX == PathSyntax::windows) return candidate;
     // ~/.steam/steam is usually a link; Steam writes the real folder into its library list,
     // and /proc shows real paths, so the real folder is what everything compares against.
     std::error_code ec;
@@ -82,6 +85,8 @@ bool is_game_running(platform::Platform& platform, const Path& install_folder) {
 }
 
 Path steam_program(const Path& steam_root) {
+  // A "\\" joins them unless the folder's text already ends with a separator.
+  if constexpr (NATIVE_SYNTAX == PathSyntax::windows) return steam_root / "steam.exe";
   Path script = steam_root / "steam.sh";
   if (is_existing_file(script)) return script;
   return "steam";

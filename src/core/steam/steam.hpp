@@ -22,7 +22,8 @@ bool is_existing_file(const Path& path);
 Path resolved_path(const Path& path);
 
 // The first candidate of the platform that is an existing folder, links resolved to the real
-// folder; absent when none is (Steam is not installed). Never fails.
+// folder (on Windows its text as read); absent when none is (Steam is not installed). Never
+// fails.
 std::optional<Path> find_steam_root(platform::Platform& platform);
 
 // A fresh process list: true when a process of the current user is named exactly "steam" (the
@@ -42,7 +43,7 @@ std::string folder_prefix(std::string_view folder, PathSyntax syntax = NATIVE_SY
 bool lies_under(std::string_view path, std::string_view prefix, PathSyntax syntax = NATIVE_SYNTAX);
 
 // The program that starts Steam: "steam.sh" in the Steam folder when it is there, else
-// "steam", looked up in PATH.
+// "steam", looked up in PATH; on Windows "steam.exe" in the Steam folder.
 Path steam_program(const Path& steam_root);
 
 // The command `open_steam`: starts Steam detached and returns at once. Errors:

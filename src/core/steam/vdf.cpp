@@ -234,18 +234,19 @@ Result<std::vector<Path>> read_library_folders(const Path& steam_root) {
   if (const VdfBlock* children = list->value.block()) {
     for (const auto& child : *children) {
       if (auto path = find_vdf_key(child.value, "path")) {
-        libraries.emplace_back(std::move(*path));
+        libraries.push_back(path_from_utf8(*path));
       } else if (child.value.text() != nullptr && is_decimal_number(child.key)) {
         // The list Steam wrote before 2021: "1" "D:\\SteamLibrary".
-        libraries.emplace_back(*child.value.text());
+        libraries.push_back(path_from_utf8(*child.value.text()));
       }
     }
   }
   // Steam counts its own folder as a library whatever the list says; older lists name only the
-  // other libraries.
-  const Path own = resolved_path(steam_root);
+  // other libraries. Compared as the system compares folders: on Windows "c:/games/steam" and
+  // "C:\Games\Steam" are one.
+  const std::string own = folder_prefix(path_text(resolved_path(steam_root)));
   const bool named = std::any_of(libraries.begin(), libraries.end(), [&](const Path& library) {
-    return resolved_path(library) == own;
+    return folder_prefix(path_text(resolved_path(library))) == own;
   });
   if (!named) libraries.insert(libraries.begin(), steam_root);
   return libraries;

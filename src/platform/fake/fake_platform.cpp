@@ -24,7 +24,7 @@ tl::expected<Path, std::string> FakePlatform::cache_dir() {
 
 std::vector<Path> FakePlatform::steam_root_candidates() {
   if (!steam_candidates.empty()) return steam_candidates;
-  return {home / ".steam/steam"};
+  return {home / ".steam" / "steam"};  // one separator throughout, on Windows too
 }
 
 tl::expected<Path, IoError> FakePlatform::executable_path() {

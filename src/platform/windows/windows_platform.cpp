@@ -5,6 +5,7 @@
 #include <tlhelp32.h>
 #include <winioctl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cwchar>
 
@@ -17,7 +18,10 @@ namespace ivra::platform {
 
 namespace {
 
-constexpr const wchar_t* APP_FOLDER = L"Ivra";
+// The program's folder below the known folders: the application identifier, as on Linux.
+Path app_folder() {
+  return path_from_utf8(config::IDENTIFIER);
+}
 constexpr const wchar_t* RUN_KEY = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 tl::expected<Path, std::string> known_folder(const KNOWNFOLDERID& id) {
@@ -32,20 +36,24 @@ tl::expected<Path, std::string> known_folder(const KNOWNFOLDERID& id) {
   return out;
 }
 
-// A text value (REG_SZ) of the registry, when it is there and not empty.
+// A text value of the registry, when it is there and not empty: REG_SZ, REG_EXPAND_SZ taken
+// literally (a reference in it is not expanded) and REG_MULTI_SZ with its texts on lines of
+// their own; trailing NULs dropped.
 std::optional<std::wstring> registry_text(HKEY root, const wchar_t* key, const wchar_t* name) {
-  const DWORD flags = RRF_RT_REG_SZ;  // Steam writes plain texts
+  const DWORD flags = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_RT_REG_MULTI_SZ | RRF_NOEXPAND;
   DWORD size = 0;
   if (::RegGetValueW(root, key, name, flags, nullptr, nullptr, &size) != ERROR_SUCCESS) {
     return std::nullopt;
   }
   std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
   size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
-  if (::RegGetValueW(root, key, name, flags, nullptr, text.data(), &size) != ERROR_SUCCESS) {
+  DWORD type = 0;
+  if (::RegGetValueW(root, key, name, flags, &type, text.data(), &size) != ERROR_SUCCESS) {
     return std::nullopt;
   }
   text.resize(size / sizeof(wchar_t));
   while (!text.empty() && text.back() == L'\0') text.pop_back();
+  if (type == REG_MULTI_SZ) std::replace(text.begin(), text.end(), L'\0', L'\n');
   if (text.empty()) return std::nullopt;
   return text;
 }
@@ -134,14 +142,16 @@ class WindowsPlatform : public Platform {
 
  public:
   tl::expected<Path, std::string> app_data_dir() override {
-    return known_folder(FOLDERID_RoamingAppData).map([](Path p) { return p / APP_FOLDER; });
+    return known_folder(FOLDERID_RoamingAppData).map([](Path p) { return p / app_folder(); });
   }
   tl::expected<Path, std::string> log_dir() override {
-    return known_folder(FOLDERID_LocalAppData).map([](Path p) { return p / APP_FOLDER / L"logs"; });
+    return known_folder(FOLDERID_LocalAppData).map([](Path p) {
+      return p / app_folder() / L"logs";
+    });
   }
   tl::expected<Path, std::string> cache_dir() override {
     return known_folder(FOLDERID_LocalAppData).map([](Path p) {
-      return p / APP_FOLDER / L"cache";
+      return p / app_folder() / L"cache";
     });
   }
   Path temp_dir() override {
@@ -153,11 +163,13 @@ class WindowsPlatform : public Platform {
   std::vector<Path> steam_root_candidates() override {
     std::vector<Path> out;
     if (auto p = registry_text(HKEY_CURRENT_USER, L"Software\\Valve\\Steam", L"SteamPath")) {
-      out.push_back(Path(*p).make_preferred());  // Steam writes it with "/"
+      // As read: Steam writes it with "/" and in lower case, and that text is what the scan
+      // shows and steam.exe is joined to.
+      out.push_back(Path(*p));
     }
     if (auto p = registry_text(HKEY_LOCAL_MACHINE, L"SOFTWARE\\WOW6432Node\\Valve\\Steam",
                                L"InstallPath")) {
-      out.push_back(Path(*p).make_preferred());
+      out.push_back(Path(*p));
     }
     out.push_back(Path(L"C:\\Program Files (x86)\\Steam"));
     return out;

@@ -76,7 +76,7 @@ class InvokeUnderWine(unittest.TestCase):
                         "/d", windows(STEAM).replace("\\", "/"), "/f"],
                        check=True, capture_output=True, timeout=120)
         host("Archive\\Ivra").mkdir(parents=True, exist_ok=True)
-        app_data = user_folder() / "AppData" / "Roaming" / "Ivra"
+        app_data = user_folder() / "AppData" / "Roaming" / "app.ivra.desktop"
         app_data.mkdir(parents=True, exist_ok=True)
         (app_data / "settings.json").write_text(
             json.dumps({"archive_dir": windows("Archive\\Ivra")}), encoding="utf-8")

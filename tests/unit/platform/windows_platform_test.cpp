@@ -48,11 +48,14 @@ TEST(WindowsPlatform, SteamIsWhereTheRegistrySaysInItsOrder) {
   const Path fallback(L"C:\\Program Files (x86)\\Steam");
   EXPECT_EQ(host().steam_root_candidates().back(), fallback);
   {
-    // Steam writes its own path with "/": the candidate has the system's separators.
+    // Steam writes its own path with "/" and in lower case: the candidate is that text.
     RegistryValue user(HKEY_CURRENT_USER, USER_STEAM, L"SteamPath", L"c:/games/my steam");
     RegistryValue machine(HKEY_LOCAL_MACHINE, MACHINE_STEAM, L"InstallPath", L"D:\\Steam");
-    EXPECT_EQ(host().steam_root_candidates(),
-              (std::vector<Path>{Path(L"c:\\games\\my steam"), Path(L"D:\\Steam"), fallback}));
+    const std::vector<Path> candidates = host().steam_root_candidates();
+    ASSERT_EQ(candidates.size(), 3u);
+    EXPECT_EQ(candidates[0].native(), L"c:/games/my steam");
+    EXPECT_EQ(candidates[1].native(), L"D:\\Steam");
+    EXPECT_EQ(candidates[2], fallback);
   }
   {
     RegistryValue machine(HKEY_LOCAL_MACHINE, MACHINE_STEAM, L"InstallPath", L"D:\\Steam");
@@ -78,6 +81,9 @@ TEST(WindowsPlatform, FoldersClockAndSystemDrive) {
     EXPECT_TRUE(folder->is_absolute()) << path_text(*folder);
   }
   EXPECT_NE(*host().app_data_dir(), *host().cache_dir());  // roaming, then local
+  // The program's folder in both is its identifier.
+  EXPECT_EQ(path_text(host().app_data_dir()->filename()), "app.ivra.desktop");
+  EXPECT_EQ(path_text(host().log_dir()->parent_path().filename()), "app.ivra.desktop");
   EXPECT_TRUE(std::filesystem::is_directory(host().temp_dir()));
   EXPECT_EQ(host().system_drive(), "C:");
   const std::int64_t now = host().now_unix_nanos();

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/path_utf8.hpp"
 #include "core/steam/steam.hpp"
 #include "core/steam/vdf.hpp"
 #include "platform/fake/fake_platform.hpp"
@@ -39,6 +40,9 @@ TEST(OpenSteam, StartsSteamShWhenPresentElseSteamFromPath) {
 
   EXPECT_EQ(open_steam(p).error(), Message(Code::steam_not_installed));
   EXPECT_TRUE(p.spawned.empty());
+  if constexpr (NATIVE_SYNTAX == PathSyntax::windows) {
+    GTEST_SKIP() << "Windows starts steam.exe (OpenSteam.StartsSteamExeInTheFolderAsRead)";
+  }
 
   fs::create_directories(tmp / "Steam");
   ASSERT_TRUE(open_steam(p));
@@ -58,6 +62,37 @@ TEST(OpenSteam, StartsSteamShWhenPresentElseSteamFromPath) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), Message(Code::steam_start_failed)
                                 .with_arg("detail", "No such file or directory (os error 2)"));
+}
+
+// On Windows: steam.exe in the folder whose text the registry gave, a "\\" added between them
+// unless that text ends with a separator; steam.sh plays no part.
+TEST(OpenSteam, StartsSteamExeInTheFolderAsRead) {
+  if constexpr (NATIVE_SYNTAX != PathSyntax::windows) {
+    GTEST_SKIP()
+        << "Linux starts steam.sh or steam (OpenSteam.StartsSteamShWhenPresentElseSteamFromPath)";
+  }
+  test::TempDir tmp;
+  fs::create_directories(tmp / "Steam");
+  test::write_file(tmp / "Steam/steam.sh", "#!/bin/sh\n");
+  const std::string folder = path_text(tmp.path()) + "/Steam";
+  struct Case {
+    std::string read;
+    std::string started;
+  };
+  const Case cases[] = {
+      {folder, folder + "\\steam.exe"},
+      {folder + "/", folder + "/steam.exe"},
+      {folder + "\\", folder + "\\steam.exe"},
+  };
+  for (const auto& c : cases) {
+    FakePlatform p(tmp.path());
+    p.steam_candidates = {path_from_utf8(c.read)};
+    EXPECT_EQ(find_steam_root(p), path_from_utf8(c.read)) << "the text as read";
+    ASSERT_TRUE(open_steam(p)) << c.read;
+    ASSERT_EQ(p.spawned.size(), 1u);
+    EXPECT_EQ(path_text(p.spawned[0].first), c.started);
+    EXPECT_TRUE(p.spawned[0].second.empty());
+  }
 }
 
 TEST(ProcessChecks, SteamProcessNames) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "base/utf8.hpp"
+#include "core/path_text.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "support/native_paths.hpp"
 #include "support/platform_skips.hpp"
@@ -168,6 +171,22 @@ TEST_F(LibraryFolders, ListsPathsInFileOrder) {
     expected.insert(expected.end(), c.expected.begin(), c.expected.end());
     EXPECT_EQ(*r, expected) << c.text;
   }
+}
+
+// Steam's own folder is recognised in the list however the list spells it: with a trailing
+// separator, and on Windows in another letter case and with "/".
+TEST_F(LibraryFolders, TheSteamFolderInAnotherSpellingIsNotAddedAgain) {
+  fs::create_directories(steam() / "steamapps");
+  std::string spelled = path_text(steam()) + "/";
+  if constexpr (NATIVE_SYNTAX == PathSyntax::windows) {
+    spelled = unicode_upper(spelled);
+    std::replace(spelled.begin(), spelled.end(), '\\', '/');
+  }
+  write(R"(libraryfolders { "0" { "path" ")" + spelled + R"(" } "1" { "path" "/b" } })");
+  auto r = read_library_folders(steam());
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->size(), 2u) << spelled;
+  EXPECT_EQ(path_text(r->front()), spelled);
 }
 
 // libraryfolders.vdf as Steam has written it over the years.
