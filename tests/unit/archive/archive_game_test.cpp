@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "archive/archive_support.hpp"
 #include "core/archive/zstd_stream.hpp"
 #include "ivra_config.hpp"
 #include "platform/fake/fake_platform.hpp"
+#include "support/archive_support.hpp"
 #include "support/platform_skips.hpp"
 
 namespace ivra {
