@@ -4,9 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/archive/archive_game.hpp"
 #include "core/archive/folder_scan.hpp"
-#include "core/archive/progress.hpp"
+#include "core/archive/safe_path.hpp"
 #include "core/drives/drive_names.hpp"
 #include "core/drives/space.hpp"
 #include "core/journal/journal.hpp"
@@ -15,8 +14,9 @@
 #include "core/operations/game_lock.hpp"
 #include "core/operations/game_paths.hpp"
 #include "core/operations/operation_start.hpp"
+#include "core/operations/pack.hpp"
+#include "core/operations/progress.hpp"
 #include "core/operations/recovery.hpp"
-#include "core/operations/restore.hpp"
 #include "core/operations/sleeping.hpp"
 #include "core/operations/wake.hpp"
 #include "core/settings.hpp"

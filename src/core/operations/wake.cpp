@@ -5,7 +5,6 @@
 #include <system_error>
 #include <unordered_set>
 
-#include "core/archive/progress.hpp"
 #include "core/drives/drive_names.hpp"
 #include "core/drives/space.hpp"
 #include "core/files.hpp"
@@ -15,8 +14,9 @@
 #include "core/operations/game_lock.hpp"
 #include "core/operations/game_paths.hpp"
 #include "core/operations/operation_start.hpp"
+#include "core/operations/progress.hpp"
 #include "core/operations/recovery.hpp"
-#include "core/operations/restore.hpp"
+#include "core/operations/unpack.hpp"
 #include "core/settings.hpp"
 #include "core/steam/manifest.hpp"
 #include "core/steam/steam.hpp"
