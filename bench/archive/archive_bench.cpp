@@ -14,7 +14,7 @@
 #include <string>
 
 #include "base/message.hpp"
-#include "core/archive/archive_game.hpp"
+#include "core/operations/pack.hpp"
 #include "platform/platform.hpp"
 
 int main(int argc, char** argv) {

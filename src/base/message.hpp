@@ -14,6 +14,7 @@
 
 #include "base/io_error.hpp"
 #include "base/path_utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace ivra {
 
@@ -47,12 +48,6 @@ struct JsonError {
 std::string io_error_text(const IoError& error);
 // "{} at line {} column {}", or the message alone without a position.
 std::string json_error_text(const JsonError& error);
-// A path's display text: UTF-8, each invalid sequence replaced by U+FFFD.
-std::string path_text(const Path& path);
-// Replaces every invalid UTF-8 sequence by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
-// True when the bytes are valid UTF-8, so `lossy_utf8` would leave them as they are.
-bool is_valid_utf8(std::string_view bytes);
 
 class Message {
  public:

@@ -1,6 +1,5 @@
 #include "base/path_utf8.hpp"
 
-#include "base/message.hpp"
 #include "base/utf8.hpp"
 
 namespace ivra {
@@ -68,5 +67,9 @@ bool path_is_text(const Path& path) {
 }
 
 #endif
+
+std::string path_text(const Path& path) {
+  return lossy_utf8(path_to_utf8(path));
+}
 
 }  // namespace ivra

@@ -20,6 +20,10 @@ Path path_from_utf8(std::string_view text);
 // surrogate becomes U+FFFD). path_from_utf8 gives the same path back.
 std::string path_to_utf8(const Path& path);
 
+// A path's display text (messages, the log, the page): UTF-8, each invalid sequence replaced by
+// U+FFFD. Not to be confused with core/path_text, the text rules of the two path syntaxes.
+std::string path_text(const Path& path);
+
 // Whether the path's name is text: valid UTF-8 bytes on POSIX systems, UTF-16 without an
 // unpaired surrogate on Windows.
 bool path_is_text(const Path& path);

@@ -96,4 +96,65 @@ std::string unicode_upper(std::string_view text) {
   return out;
 }
 
+bool is_valid_utf8(std::string_view bytes) {
+  return lossy_utf8(bytes) == bytes;
+}
+
+std::string lossy_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  while (i < s.size()) {
+    unsigned char c = byte(i);
+    std::size_t len = 0;
+    std::uint32_t min = 0;
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      len = 2, min = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3, min = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4, min = 0x10000;
+    }
+    bool ok = len != 0 && i + len <= s.size();
+    std::uint32_t cp = 0;
+    std::size_t good = 1;  // bytes to skip on failure: the maximal valid prefix, at least one
+    if (len != 0) {
+      cp = c & (0x7Fu >> len);
+      for (std::size_t k = 1; k < len; ++k) {
+        if (i + k >= s.size() || (byte(i + k) & 0xC0) != 0x80) {
+          ok = false;
+          break;
+        }
+        std::uint32_t next = (cp << 6) | (byte(i + k) & 0x3Fu);
+        // Reject overlong forms, surrogates and values above U+10FFFF as early as possible.
+        if (k == 1) {
+          if ((len == 3 && c == 0xE0 && byte(i + 1) < 0xA0) ||
+              (len == 3 && c == 0xED && byte(i + 1) > 0x9F) ||
+              (len == 4 && c == 0xF0 && byte(i + 1) < 0x90) ||
+              (len == 4 && c == 0xF4 && byte(i + 1) > 0x8F)) {
+            ok = false;
+            break;
+          }
+        }
+        cp = next;
+        good = k + 1;
+      }
+      if (ok && cp < min) ok = false;
+    }
+    if (ok) {
+      out.append(s.substr(i, len));
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      i += good;
+    }
+  }
+  return out;
+}
+
 }  // namespace ivra

@@ -1,11 +1,16 @@
-// UTF-8 encoding, decoding and Unicode case mapping, shared by the JSON reader and the path and
-// drive-key texts.
+// UTF-8 validation, encoding, decoding and Unicode case mapping, shared by the JSON reader, the
+// messages and the path and drive-key texts.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace ivra {
+
+// Replaces every invalid UTF-8 sequence by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+// True when the bytes are valid UTF-8, so `lossy_utf8` would leave them as they are.
+bool is_valid_utf8(std::string_view bytes);
 
 // Appends the UTF-8 form of one code point.
 void append_utf8(std::string& out, char32_t cp);

@@ -19,7 +19,10 @@ struct Allowed {
   std::string_view commands;  // blank-separated
 };
 
-// The capability of the window `main`: which shell service commands the page may call.
+// The capability of the window `main`: which shell service commands the page may call. The
+// names are the page's wire names, the ones its desktop library's calls carry, kept as that
+// library spells them: the bridge serves only a few of them, and a granted command it does not
+// serve is answered as not found rather than refused.
 constexpr std::array<Allowed, 14> CAPABILITY{{
     {"app",
      "bundle_type identifier name register_listener remove_listener supports_multiple_windows "

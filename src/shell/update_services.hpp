@@ -10,7 +10,7 @@
 
 #include "core/pools.hpp"
 #include "shell/bridge.hpp"
-#include "shell/updater/bridge.hpp"
+#include "shell/updater/plugin_answers.hpp"
 #include "shell/updater/updater.hpp"
 
 namespace ivra::shell {

@@ -16,7 +16,7 @@ import { noTrayHost, startTrayHost } from './lib/tray.mjs';
 import { loopVolume, noLoopVolumes } from './lib/volume.mjs';
 import { delay, waitFor } from './lib/wait.mjs';
 
-const BIN = join(BUILD_DIR, 'src/shell/ivra-bridge-test');
+const BIN = join(BUILD_DIR, 'src/tools/shell/ivra-bridge-test');
 const skip = existsSync(BIN) ? false : `${BIN} is not built`;
 const skipTray = skip || noTrayHost;
 

@@ -13,7 +13,7 @@ import { desktopEntry, installForUser } from './lib/fixture.mjs';
 import { BUILD_DIR, launch, makeHome } from './lib/launcher.mjs';
 import { waitFor } from './lib/wait.mjs';
 
-const BIN = join(BUILD_DIR, 'src/shell/ivra-bridge-test');
+const BIN = join(BUILD_DIR, 'src/tools/shell/ivra-bridge-test');
 const skip = existsSync(BIN) ? false : `${BIN} is not built`;
 
 /** A minisign key pair: the public key file's text and a signer of minisign signature files. */

@@ -4,9 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/archive/archive_game.hpp"
 #include "core/archive/folder_scan.hpp"
-#include "core/archive/progress.hpp"
+#include "core/archive/safe_path.hpp"
 #include "core/drives/drive_names.hpp"
 #include "core/drives/space.hpp"
 #include "core/journal/journal.hpp"
@@ -14,8 +13,10 @@
 #include "core/operations/fs_steps.hpp"
 #include "core/operations/game_lock.hpp"
 #include "core/operations/game_paths.hpp"
+#include "core/operations/operation_start.hpp"
+#include "core/operations/pack.hpp"
+#include "core/operations/progress.hpp"
 #include "core/operations/recovery.hpp"
-#include "core/operations/restore.hpp"
 #include "core/operations/sleeping.hpp"
 #include "core/operations/wake.hpp"
 #include "core/settings.hpp"
@@ -161,16 +162,9 @@ Result<Summary> sleep_worker(AppState& state, std::uint32_t app_id, const Path& 
 
 Result<Summary> sleep_game(AppState& state, std::uint32_t app_id, std::string_view library_text,
                            std::uint64_t size_bytes) {
-  auto busy = BusyGuard::take(state.busy);
-  if (!busy) return fail(busy.error());
-  state.cancel->store(false);
-  // Another copy of the program may be working on the game. The lock is held until the row is
-  // closed, so that no other copy recovers this sleep as interrupted or starts its own meanwhile.
-  auto lock = try_lock_game(state.platform, app_id);
-  if (!lock) return fail(lock.error());
-  if (!*lock) return fail(Code::busy);
-  auto archive_dir = archive_root(state.platform);
-  if (!archive_dir) return fail(archive_dir.error());
+  auto start = start_operation(state, app_id);
+  if (!start) return fail(start.error());
+  const Path archive = start->archive_dir;
   auto library = library_for_path(state.platform, library_text);
   if (!library) return fail(library.error());
   auto settings_file = settings_path(state.platform);
@@ -184,21 +178,12 @@ Result<Summary> sleep_game(AppState& state, std::uint32_t app_id, std::string_vi
     return fail(Message(Code::history_unavailable).with_db_error("the journal is not open"));
   }
   auto id = journal_begin(*state.journal, app_id, manifest->name, manifest->installdir, *library,
-                          *archive_dir, size_bytes);
+                          archive, size_bytes);
   if (!id) return fail(id.error());
 
-  std::shared_ptr<const std::atomic<bool>> cancel = state.cancel;
-  const Path archive = *archive_dir;
-  const Path lib = *library;
-  auto job = state.pools.run_blocking([&state, app_id, lib, archive, level, cancel] {
-    return sleep_worker(state, app_id, lib, archive, level, cancel);
+  Result<Summary> result = run_operation_worker(state, archive, [&](auto cancel) {
+    return sleep_worker(state, app_id, *library, archive, level, std::move(cancel));
   });
-  Result<Summary> result =
-      job ? std::move(*job)
-          : Result<Summary>(fail(Message(Code::internal).with_detail_error(job.error())));
-  if (!result) {
-    result = fail(prefer_archive_drive_offline(state.platform, std::move(result.error()), archive));
-  }
   finish_operation(*state.journal, *id, result);
   if (result) {
     if (auto cover = steam_cover(state.platform, app_id)) {

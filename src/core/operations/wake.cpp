@@ -5,7 +5,6 @@
 #include <system_error>
 #include <unordered_set>
 
-#include "core/archive/progress.hpp"
 #include "core/drives/drive_names.hpp"
 #include "core/drives/space.hpp"
 #include "core/files.hpp"
@@ -14,8 +13,10 @@
 #include "core/operations/fs_steps.hpp"
 #include "core/operations/game_lock.hpp"
 #include "core/operations/game_paths.hpp"
+#include "core/operations/operation_start.hpp"
+#include "core/operations/progress.hpp"
 #include "core/operations/recovery.hpp"
-#include "core/operations/restore.hpp"
+#include "core/operations/unpack.hpp"
 #include "core/settings.hpp"
 #include "core/steam/manifest.hpp"
 #include "core/steam/steam.hpp"
@@ -239,23 +240,16 @@ Result<Summary> wake_worker(AppState& state, const Path& archive_dir, std::uint3
 }
 
 Result<Summary> wake_game(AppState& state, std::uint32_t app_id) {
-  auto busy = BusyGuard::take(state.busy);
-  if (!busy) return fail(busy.error());
-  state.cancel->store(false);
-  // Another copy of the program may be working on the game. The lock is held until the row is
-  // closed, so that no other copy recovers this wake as interrupted or starts its own meanwhile.
-  auto lock = try_lock_game(state.platform, app_id);
-  if (!lock) return fail(lock.error());
-  if (!*lock) return fail(Code::busy);
-  auto archive_dir = archive_root(state.platform);
-  if (!archive_dir) return fail(archive_dir.error());
+  auto start = start_operation(state, app_id);
+  if (!start) return fail(start.error());
+  const Path archive = start->archive_dir;
   // Without its drive the archive folder is gone: say that, not that ivra.json cannot be read.
-  if (!archive_folder_online(state.platform, path_text(*archive_dir))) {
-    return fail(archive_drive_offline(*archive_dir));
+  if (!archive_folder_online(state.platform, path_text(archive))) {
+    return fail(archive_drive_offline(archive));
   }
-  auto summary = read_summary(*archive_dir / std::to_string(app_id) / SUMMARY_FILE_NAME);
+  auto summary = read_summary(archive / std::to_string(app_id) / SUMMARY_FILE_NAME);
   if (!summary) {
-    return fail(prefer_archive_drive_offline(state.platform, summary.error(), *archive_dir));
+    return fail(prefer_archive_drive_offline(state.platform, summary.error(), archive));
   }
   auto library = library_for_path(state.platform, summary->library);
   if (!library) return fail(library.error());
@@ -267,23 +261,13 @@ Result<Summary> wake_game(AppState& state, std::uint32_t app_id) {
   Result<std::int64_t> id = [&] {
     auto db = state.journal->lock();
     return insert_running_operation(*db, Action::wake, app_id, summary->name, path_text(*library),
-                                    summary->install_dir, path_text(*archive_dir),
-                                    summary->size_bytes);
+                                    summary->install_dir, path_text(archive), summary->size_bytes);
   }();
   if (!id) return fail(id.error());
 
-  std::shared_ptr<const std::atomic<bool>> cancel = state.cancel;
-  const Path archive = *archive_dir;
-  const Path lib = *library;
-  auto job = state.pools.run_blocking([&state, archive, app_id, lib, cancel] {
-    return wake_worker(state, archive, app_id, lib, cancel);
+  Result<Summary> result = run_operation_worker(state, archive, [&](auto cancel) {
+    return wake_worker(state, archive, app_id, *library, std::move(cancel));
   });
-  Result<Summary> result =
-      job ? std::move(*job)
-          : Result<Summary>(fail(Message(Code::internal).with_detail_error(job.error())));
-  if (!result) {
-    result = fail(prefer_archive_drive_offline(state.platform, std::move(result.error()), archive));
-  }
   finish_operation(*state.journal, *id, result);
   return result;
 }

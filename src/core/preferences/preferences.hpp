@@ -20,7 +20,9 @@ inline constexpr std::size_t PROFILE_EMAIL_MAX_CHARS = 120;
 inline constexpr std::uint64_t AVATAR_MAX_BYTES = 10'485'760;
 
 // What the preference commands answer. `start_with_windows` is asked of the start-at-login
-// registration at every call (false when the query fails) and never stored.
+// registration at every call (false when the query fails) and never stored. The member names
+// are the page's wire names (`start_with_windows` means starting at login on any system), so
+// they stay as the page spells them.
 struct PreferencesView {
   Profile profile;
   bool start_with_windows = false;

@@ -34,6 +34,10 @@ class LayerCheck(unittest.TestCase):
             ("src/base/planted.cpp", '#include "platform/platform.hpp"'),
             ("src/platform/linux/planted.cpp", '#include "core/settings.hpp"'),
             ("src/platform/planted.cpp", '#include "shell/window.hpp"'),
+            ("src/core/archive/planted.cpp", '#include "core/operations/progress.hpp"'),
+            ("src/core/archive/planted.hpp", '#include "core/journal/journal.hpp"'),
+            ("src/core/archive/planted.cpp", '#include "core/steam/steam.hpp"'),
+            ("src/core/archive/planted.cpp", '#include "core/app.hpp"'),
         ]
         for file, line in cases:
             with self.subTest(file=file, line=line):
@@ -49,6 +53,9 @@ class LayerCheck(unittest.TestCase):
             ("src/core/planted.cpp", "#include <filesystem>"),
             ("src/platform/linux/planted.cpp", "#include <unistd.h>"),
             ("src/platform/linux/planted.cpp", '#include "base/io_error.hpp"'),
+            ("src/core/archive/planted.cpp", '#include "core/path_text.hpp"'),
+            ("src/core/archive/planted.cpp", '#include "core/archive/tar.hpp"'),
+            ("src/core/operations/planted.cpp", '#include "core/journal/journal.hpp"'),
         ]
         for file, line in cases:
             with self.subTest(file=file, line=line):

@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { BUILD_DIR } from './launcher.mjs';
 import { waitFor } from './wait.mjs';
 
-export const TRAY_HOST = join(BUILD_DIR, 'src/shell/ivra-fake-tray-host');
+export const TRAY_HOST = join(BUILD_DIR, 'src/tools/shell/ivra-fake-tray-host');
 /** Why a stand-in tray cannot run here, or false. */
 export const noTrayHost = existsSync(TRAY_HOST) ? false : `${TRAY_HOST} is not built`;
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "journal/log_capture.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "support/fake_shell.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ivra {

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "archive/archive_support.hpp"
+#include "support/archive_support.hpp"
 #include "support/native_paths.hpp"
 #include "support/os_texts.hpp"
 #include "support/platform_skips.hpp"

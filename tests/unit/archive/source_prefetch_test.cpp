@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "archive/archive_support.hpp"
 #include "base/message.hpp"
 #include "core/archive/blake3_hash.hpp"
+#include "support/archive_support.hpp"
 #include "support/os_texts.hpp"
 
 namespace ivra {

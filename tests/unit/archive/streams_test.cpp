@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "archive/archive_support.hpp"
 #include "base/message.hpp"
 #include "core/archive/byte_stream.hpp"
+#include "support/archive_support.hpp"
 
 namespace ivra {
 namespace {

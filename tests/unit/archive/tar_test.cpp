@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "archive/archive_support.hpp"
+#include "support/archive_support.hpp"
 
 namespace ivra {
 namespace {

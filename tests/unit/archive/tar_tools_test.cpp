@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "archive/archive_support.hpp"
 #include "core/archive/zstd_stream.hpp"
+#include "support/archive_support.hpp"
 
 namespace ivra {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "journal/log_capture.hpp"
 #include "platform/fake/fake_platform.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ivra {

@@ -13,9 +13,9 @@
 #include "core/commands.hpp"
 #include "core/journal/journal.hpp"
 #include "core/settings.hpp"
-#include "journal/log_capture.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "support/fake_shell.hpp"
+#include "support/log_capture.hpp"
 #include "support/native_paths.hpp"
 #include "support/temp_dir.hpp"
 

@@ -6,15 +6,15 @@
 #include <set>
 #include <thread>
 
-#include "archive/archive_support.hpp"
 #include "core/archive/records.hpp"
 #include "core/archive/tar.hpp"
 #include "core/archive/zstd_stream.hpp"
 #include "core/operations/game_lock.hpp"
 #include "core/operations/game_paths.hpp"
-#include "drives/loop_volume.hpp"
 #include "operations/ops_fixture.hpp"
 #include "platform/file.hpp"
+#include "support/archive_support.hpp"
+#include "support/loop_volume.hpp"
 #include "support/native_paths.hpp"
 #include "support/platform_skips.hpp"
 

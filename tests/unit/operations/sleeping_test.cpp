@@ -1,6 +1,6 @@
 // The list of sleeping games, their covers, and the restore's path and time rules.
 #include "core/operations/sleeping.hpp"
-#include "core/operations/restore.hpp"
+#include "core/operations/unpack.hpp"
 
 #include "core/archive/records.hpp"
 #include "operations/ops_fixture.hpp"

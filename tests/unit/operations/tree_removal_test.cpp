@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "core/operations/fs_steps.hpp"
-#include "drives/loop_volume.hpp"
 #include "platform/file.hpp"
+#include "support/loop_volume.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ivra {

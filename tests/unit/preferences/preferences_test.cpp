@@ -4,9 +4,9 @@
 
 #include "core/commands.hpp"
 #include "core/startup.hpp"
-#include "journal/log_capture.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "support/fake_shell.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ivra {

@@ -1,4 +1,4 @@
-#include "core/operations/restore.hpp"
+#include "core/operations/unpack.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -10,8 +10,8 @@
 #include <unordered_set>
 
 #include "base/path_utf8.hpp"
-#include "core/archive/archive_game.hpp"
 #include "core/archive/blake3_hash.hpp"
+#include "core/archive/buffer_sizes.hpp"
 #include "core/archive/byte_stream.hpp"
 #include "core/archive/tar.hpp"
 #include "core/archive/zstd_stream.hpp"
@@ -131,21 +131,6 @@ std::string_view parent_text(std::string_view relative) {
 }
 
 }  // namespace
-
-bool is_safe_archive_path(std::string_view text) {
-  if (text.empty()) return false;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = text.find('/', start);
-    const std::string_view part =
-        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (!is_plain_name(part, PathSyntax::posix) || !is_plain_name(part, PathSyntax::windows)) {
-      return false;
-    }
-    if (end == std::string_view::npos) return true;
-    start = end + 1;
-  }
-}
 
 std::optional<std::int64_t> restored_time_nanos(std::int64_t unix_seconds) {
   constexpr std::int64_t per_second = 1'000'000'000;

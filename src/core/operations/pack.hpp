@@ -13,19 +13,15 @@
 #include <string>
 
 #include "core/archive/blake3_hash.hpp"
+#include "core/archive/buffer_sizes.hpp"
 #include "core/archive/byte_stream.hpp"
 #include "core/archive/folder_scan.hpp"
-#include "core/archive/progress.hpp"
 #include "core/archive/records.hpp"
 #include "core/archive/source_prefetch.hpp"
+#include "core/operations/progress.hpp"
 #include "platform/file.hpp"
 
 namespace ivra {
-
-// Source files are read ahead through this much memory; the archive is read back and hashed in
-// pieces of this size.
-inline constexpr std::size_t IO_CHUNK = 16u << 20;
-inline constexpr std::size_t ARCHIVE_WRITE_BUFFER = 32u << 20;
 
 struct ArchiveRequest {
   Path working_folder;           // the game's archive folder under its ".partial" name

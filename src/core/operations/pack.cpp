@@ -1,4 +1,4 @@
-#include "core/archive/archive_game.hpp"
+#include "core/operations/pack.hpp"
 
 #include <algorithm>
 #include <cstring>

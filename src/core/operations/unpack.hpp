@@ -13,16 +13,11 @@
 #include <string_view>
 
 #include "base/message.hpp"
-#include "core/archive/progress.hpp"
 #include "core/archive/records.hpp"
+#include "core/archive/safe_path.hpp"
+#include "core/operations/progress.hpp"
 
 namespace ivra {
-
-// An archive path is safe to join below the waking folder when it is not empty and each of its
-// "/"-separated components is one plain name by both rule sets: the native one, and the Windows
-// one (no "\", no drive or UNC prefix), so that an archive also wakes on the other system. The
-// sleep applies the same rule, so it never writes an archive that cannot wake.
-bool is_safe_archive_path(std::string_view text);
 
 struct RestoreRequest {
   // Gives files and folders their permission bits; the system's when not set.

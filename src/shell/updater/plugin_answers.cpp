@@ -1,4 +1,4 @@
-#include "shell/updater/bridge.hpp"
+#include "shell/updater/plugin_answers.hpp"
 
 namespace ivra::updater {
 

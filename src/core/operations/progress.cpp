@@ -1,4 +1,4 @@
-#include "core/archive/progress.hpp"
+#include "core/operations/progress.hpp"
 
 #include <algorithm>
 #include <thread>

@@ -3,8 +3,8 @@
 
 #include "core/drives/drives.hpp"
 #include "core/drives/space.hpp"
-#include "drives/loop_volume.hpp"
 #include "platform/linux/linux_platform.hpp"
+#include "support/loop_volume.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ivra {

@@ -1,4 +1,4 @@
-#include "core/archive/archive_game.hpp"
+#include "core/operations/pack.hpp"
 
 #include <blake3.h>
 #include <zstd.h>
@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "archive/archive_support.hpp"
 #include "core/archive/zstd_stream.hpp"
 #include "ivra_config.hpp"
 #include "platform/fake/fake_platform.hpp"
+#include "support/archive_support.hpp"
 #include "support/platform_skips.hpp"
 
 namespace ivra {
