@@ -877,6 +877,7 @@ describe('an archive drive that comes and goes while the window is open', () => 
   const backupRoot = '/mnt/backup/';
   const fromJournal = {
     ...celeste,
+    archive_bytes: 0, // the journal does not know it
     install_dir: 'Celeste',
     archive_dir: archive.path,
     drive_label: 'Backup',
@@ -933,6 +934,9 @@ describe('an archive drive that comes and goes while the window is open', () => 
       screen.getByTestId('wake-blocked-504230').id,
     );
     expect(screen.getByTestId('wake-blocked-504230').textContent).toBe('Plug in Backup to wake it up');
+    // The archive's size is not known while its drive is away: the row does not call it 0 B.
+    const size = screen.getByTestId('asleep-row-504230').querySelector('.game-size');
+    expect(size?.textContent).not.toContain('→');
     // Called by the name it was last seen with, not by the disk under its empty mount point.
     expect(screen.getByTestId('meter-archive').textContent).toContain('(Backup)');
     // A game asleep in another folder waits for that folder.
@@ -947,6 +951,8 @@ describe('an archive drive that comes and goes while the window is open', () => 
     await waitFor(() => expect(screen.getByTestId('asleep-row-504230').dataset.offline).toBeUndefined());
     await waitFor(() => expect(screen.getByTestId('wake-504230').getAttribute('aria-disabled')).toBeNull());
     expect(screen.queryByTestId('wake-blocked-504230')).toBeNull();
+    // The drive's own listing knows the archive's size again.
+    expect(screen.getByTestId('asleep-row-504230').querySelector('.game-size')?.textContent).toContain('→');
   });
 
   it('does not reload while a wake runs: the wake reloads everything when it ends', async () => {

@@ -61,7 +61,9 @@ export function AsleepRow({ game, wakeBlocked, progress, onWake, wakeSeconds, on
         )}
       </div>
       <div className="game-size" title={t.asleep.sizeTitle}>
-        {fmt.bytes(game.size_bytes)} → {fmt.bytes(game.archive_bytes)}
+        {fmt.bytes(game.size_bytes)}
+        {/* The journal does not know an unplugged archive's size: none is shown rather than 0. */}
+        {!(offline && game.archive_bytes === 0) && <> → {fmt.bytes(game.archive_bytes)}</>}
       </div>
       <div className="game-end">
         {progress ? (
