@@ -1,6 +1,9 @@
 #include "core/files.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <random>
+#include <system_error>
 
 #include "base/message.hpp"
 #include "platform/file.hpp"
@@ -84,6 +87,39 @@ tl::expected<void, IoError> write_synced_file(const Path& path, std::string_view
   if (auto w = file->write_all(bytes.data(), bytes.size()); !w) return w;
   if (auto s = file->sync(); !s) return s;
   return file->close();
+}
+
+namespace {
+
+Path unique_temporary(const Path& path) {
+  static std::mt19937_64 random{std::random_device{}()};
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(random()));
+  Path tmp = path;
+  tmp += suffix;
+  return tmp;
+}
+
+}  // namespace
+
+tl::expected<Path, TemporaryWriteError> write_synced_temporary(const Path& path,
+                                                               std::string_view bytes) {
+  Path tmp = unique_temporary(path);
+  auto file = platform::File::open(tmp, platform::File::Mode::write_new);
+  for (int tries = 1; !file && file.error().code == std::errc::file_exists && tries < 8; ++tries) {
+    tmp = unique_temporary(path);
+    file = platform::File::open(tmp, platform::File::Mode::write_new);
+  }
+  if (!file) return tl::unexpected(TemporaryWriteError{tmp, file.error()});
+  auto written = file->write_all(bytes.data(), bytes.size());
+  if (written) written = file->sync();
+  if (written) written = file->close();
+  if (!written) {
+    std::error_code ec;
+    std::filesystem::remove(tmp, ec);
+    return tl::unexpected(TemporaryWriteError{tmp, written.error()});
+  }
+  return tmp;
 }
 
 }  // namespace ivra

@@ -40,4 +40,16 @@ tl::expected<void, IoError> write_binary_file(const Path& path, std::string_view
 // Creates or truncates `path` and writes `bytes`, forced to the disk before it returns.
 tl::expected<void, IoError> write_synced_file(const Path& path, std::string_view bytes);
 
+// What a failed `write_synced_temporary` tried to write, and why it failed.
+struct TemporaryWriteError {
+  Path path;
+  IoError error;
+};
+// Writes `bytes`, forced to the disk, into a new file beside `path` named for this write alone
+// (`path` + ".<random>.tmp", created exclusively, so that no other writer, in this process or
+// another, ever writes into it), and answers its name, for the caller to rename over `path`.
+// A file that could not be filled is removed again.
+tl::expected<Path, TemporaryWriteError> write_synced_temporary(const Path& path,
+                                                               std::string_view bytes);
+
 }  // namespace ivra

@@ -1,9 +1,7 @@
 #include "core/settings.hpp"
 
 #include <array>
-#include <cstdio>
 #include <mutex>
-#include <random>
 #include <system_error>
 
 #include "core/files.hpp"
@@ -184,17 +182,6 @@ std::mutex& save_mutex() {
   return mutex;
 }
 
-// A temporary name of this save alone, beside the settings file, so that saves of another
-// process never write into it.
-Path unique_temporary(const Path& path) {
-  static std::mt19937_64 random{std::random_device{}()};
-  char suffix[32];
-  std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(random()));
-  Path tmp = path;
-  tmp += suffix;
-  return tmp;
-}
-
 // A file that gives the defaults although it is there (bad JSON, a value that a newer build
 // wrote) is kept under the ".bad" name before the save replaces it, and said once in the log.
 void keep_unusable(const Path& path) {
@@ -228,25 +215,12 @@ Status save_settings(const Path& path, const Settings& settings) {
     std::filesystem::create_directories(folder, ec);
     if (ec) return fail(write_failed_error(folder, IoError::from_code(ec)));
   }
-  const std::string bytes = json::pretty(write_settings(settings));
-  Path tmp = unique_temporary(path);
-  auto file = platform::File::open(tmp, platform::File::Mode::write_new);
-  for (int tries = 1; !file && file.error().code == std::errc::file_exists && tries < 8; ++tries) {
-    tmp = unique_temporary(path);
-    file = platform::File::open(tmp, platform::File::Mode::write_new);
-  }
-  if (!file) return fail(write_failed_error(tmp, file.error()));
   // Forced to the disk before the rename, so that a power cut never leaves an empty file in
   // the place of the settings (the archive folder choice would be gone with it).
-  auto written = file->write_all(bytes.data(), bytes.size());
-  if (written) written = file->sync();
-  if (written) written = file->close();
-  if (!written) {
-    std::filesystem::remove(tmp, ec);
-    return fail(write_failed_error(tmp, written.error()));
-  }
+  auto tmp = write_synced_temporary(path, json::pretty(write_settings(settings)));
+  if (!tmp) return fail(write_failed_error(tmp.error().path, tmp.error().error));
   keep_unusable(path);
-  if (auto renamed = platform::rename_replacing(tmp, path); !renamed) {
+  if (auto renamed = platform::rename_replacing(*tmp, path); !renamed) {
     return fail(write_failed_error(path, renamed.error()));
   }
   return {};

@@ -1,13 +1,13 @@
 #include "core/drives/drive_names.hpp"
 
 #include <mutex>
-#include <system_error>
 
 #include "base/json.hpp"
 #include "base/path_utf8.hpp"
 #include "core/drives/drives.hpp"
 #include "core/files.hpp"
 #include "core/steam/steam.hpp"
+#include "platform/file.hpp"
 
 namespace ivra {
 
@@ -101,15 +101,13 @@ Status remember_archive_drive(platform::Platform& platform, std::string_view fol
     entry["mount"] = drive.mount;
     out[k] = std::move(entry);
   }
-  // Written under a temporary name and renamed over the file, so that a reader never sees half.
-  Path tmp = *file;
-  tmp += ".tmp";
-  if (auto written = write_synced_file(tmp, json::pretty(out)); !written) {
-    return fail(write_failed_error(tmp, written.error()));
+  // Written under a temporary name of this write alone and renamed over the file, so that a
+  // reader never sees half and two copies of the program never write into one temporary file.
+  auto tmp = write_synced_temporary(*file, json::pretty(out));
+  if (!tmp) return fail(write_failed_error(tmp.error().path, tmp.error().error));
+  if (auto renamed = platform::rename_replacing(*tmp, *file); !renamed) {
+    return fail(write_failed_error(*file, renamed.error()));
   }
-  std::error_code ec;
-  std::filesystem::rename(tmp, *file, ec);
-  if (ec) return fail(write_failed_error(*file, IoError::from_code(ec)));
   return {};
 }
 
