@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
+#include "shell/updater/update_error.hpp"
+
 namespace ivra::updater {
 
 struct UpdateInfo {
@@ -24,8 +26,9 @@ struct UpdateInfo {
 };
 
 // The update the manifest offers over `current_version`, or nullopt when its version is not newer
-// or it has no package for `target`. Errors name what is wrong with the manifest.
-tl::expected<std::optional<UpdateInfo>, std::string> evaluate_manifest(
+// or it has no package for `target`. Errors: a `manifest_…` code for what is wrong with the
+// manifest, `current_version_invalid`.
+tl::expected<std::optional<UpdateInfo>, UpdateError> evaluate_manifest(
     std::string_view text, std::string_view current_version, std::string_view target);
 
 }  // namespace ivra::updater

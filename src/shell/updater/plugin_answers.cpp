@@ -56,7 +56,7 @@ std::string channel_message(const DownloadEvent& event) {
   return message.dump();
 }
 
-tl::expected<std::string, std::string> answer_check(const Updater& updater,
+tl::expected<std::string, UpdateError> answer_check(const Updater& updater,
                                                     UpdateHandles& handles) {
   auto found = updater.check();
   if (!found) return tl::unexpected(found.error());
@@ -66,11 +66,14 @@ tl::expected<std::string, std::string> answer_check(const Updater& updater,
   return handle_json(rid, info).dump();
 }
 
-tl::expected<std::string, std::string> answer_download_and_install(
+tl::expected<std::string, UpdateError> answer_download_and_install(
     const Updater& updater, const UpdateHandles& handles, std::uint64_t rid,
     const std::filesystem::path& executable, const std::function<void(const std::string&)>& send) {
   auto info = handles.find(rid);
-  if (!info) return tl::unexpected("no update with handle " + std::to_string(rid));
+  if (!info) {
+    return tl::unexpected(
+        UpdateError{UpdateErrorCode::unknown_handle, std::to_string(rid), {}, {}});
+  }
   auto done = updater.download_and_install(
       *info, [&](const DownloadEvent& e) { send(channel_message(e)); }, executable);
   if (!done) return tl::unexpected(done.error());

@@ -40,11 +40,11 @@ nlohmann::json handle_json(std::uint32_t rid, const UpdateInfo& info);
 std::string channel_message(const DownloadEvent& event);
 
 // The answer of plugin:updater|check as JSON text: "null", or the handle of the found update.
-tl::expected<std::string, std::string> answer_check(const Updater& updater, UpdateHandles& handles);
+tl::expected<std::string, UpdateError> answer_check(const Updater& updater, UpdateHandles& handles);
 
 // Runs plugin:updater|download_and_install for handle `rid`; `send` gets each channel message text
 // in order. Answers "null" once the package is verified and installed.
-tl::expected<std::string, std::string> answer_download_and_install(
+tl::expected<std::string, UpdateError> answer_download_and_install(
     const Updater& updater, const UpdateHandles& handles, std::uint64_t rid,
     const std::filesystem::path& executable, const std::function<void(const std::string&)>& send);
 

@@ -62,35 +62,47 @@ TEST(Manifest, NothingNewOrNothingForThisTargetIsNoUpdate) {
 }
 
 TEST(Manifest, MalformedManifestsAreErrors) {
+  using C = UpdateErrorCode;
   struct Case {
     const char* what;
     std::string text;
+    UpdateErrorCode code;
+    const char* detail = "";
   } cases[] = {
-      {"not JSON", "{\"version\":"},
-      {"empty", ""},
-      {"an array", "[]"},
-      {"no version", R"({"platforms":{}})"},
-      {"version not text", R"({"version":1,"platforms":{}})"},
-      {"version not semantic", manifest("v0.2.0", LINUX_PLATFORMS)},
-      {"no platforms", R"({"version":"0.2.0"})"},
-      {"platforms not an object", R"({"version":"0.2.0","platforms":[]})"},
-      {"entry without url", manifest("0.2.0", R"({"linux-x86_64":{"signature":"c2ln"}})")},
+      {"not JSON", "{\"version\":", C::manifest_not_json},
+      {"empty", "", C::manifest_not_json},
+      {"an array", "[]", C::manifest_not_object},
+      {"no version", R"({"platforms":{}})", C::manifest_no_version},
+      {"version not text", R"({"version":1,"platforms":{}})", C::manifest_no_version},
+      {"version not semantic", manifest("v0.2.0", LINUX_PLATFORMS), C::manifest_version_invalid,
+       "v0.2.0"},
+      {"no platforms", R"({"version":"0.2.0"})", C::manifest_no_platforms},
+      {"platforms not an object", R"({"version":"0.2.0","platforms":[]})",
+       C::manifest_no_platforms},
+      {"entry without url", manifest("0.2.0", R"({"linux-x86_64":{"signature":"c2ln"}})"),
+       C::manifest_entry_no_url},
       {"entry with empty signature",
-       manifest("0.2.0", R"({"linux-x86_64":{"url":"https://x/y","signature":""}})")},
-      {"entry not an object", manifest("0.2.0", R"({"linux-x86_64":"https://x/y"})")},
-      {"notes not text", manifest("0.2.0", LINUX_PLATFORMS, R"("notes":5,)")},
+       manifest("0.2.0", R"({"linux-x86_64":{"url":"https://x/y","signature":""}})"),
+       C::manifest_entry_no_signature},
+      {"entry not an object", manifest("0.2.0", R"({"linux-x86_64":"https://x/y"})"),
+       C::manifest_entry_not_object},
+      {"notes not text", manifest("0.2.0", LINUX_PLATFORMS, R"("notes":5,)"),
+       C::manifest_field_not_text, "notes"},
   };
   for (const auto& c : cases) {
     auto result = evaluate_manifest(c.text, CURRENT_VERSION, TARGET_PLATFORM);
     ASSERT_FALSE(result) << c.what;
-    EXPECT_NE(result.error().find("invalid update manifest"), std::string::npos) << c.what;
+    EXPECT_EQ(result.error().code, c.code) << c.what << ": " << result.error();
+    EXPECT_EQ(result.error().detail, c.detail) << c.what;
+    EXPECT_NE(update_error_text(result.error()).find("invalid update manifest"), std::string::npos)
+        << c.what;
   }
 }
 
 TEST(Manifest, CurrentVersionMustBeSemantic) {
   auto result = evaluate_manifest(manifest("0.2.0", LINUX_PLATFORMS), "beta", TARGET_PLATFORM);
   ASSERT_FALSE(result);
-  EXPECT_NE(result.error().find("\"beta\""), std::string::npos);
+  EXPECT_NE(update_error_text(result.error()).find("\"beta\""), std::string::npos);
 }
 
 }  // namespace
