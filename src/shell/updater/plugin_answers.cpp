@@ -2,7 +2,7 @@
 
 namespace ivra::updater {
 
-using nlohmann::json;
+using json::Json;
 
 std::uint32_t UpdateHandles::add(UpdateInfo info) {
   std::lock_guard lock(mutex_);
@@ -27,9 +27,9 @@ std::optional<UpdateInfo> UpdateHandles::find(std::uint64_t rid) const {
   return it->second;
 }
 
-json handle_json(std::uint32_t rid, const UpdateInfo& info) {
-  auto text_or_null = [](const std::optional<std::string>& s) { return s ? json(*s) : json(); };
-  return json{{"rid", rid},
+Json handle_json(std::uint32_t rid, const UpdateInfo& info) {
+  auto text_or_null = [](const std::optional<std::string>& s) { return s ? Json(*s) : Json(); };
+  return Json{{"rid", rid},
               {"currentVersion", info.current_version},
               {"version", info.version},
               {"date", text_or_null(info.date)},
@@ -38,22 +38,22 @@ json handle_json(std::uint32_t rid, const UpdateInfo& info) {
 }
 
 std::string channel_message(const DownloadEvent& event) {
-  json message;
+  // "data" before "event", as the page has always been sent them.
+  Json message;
   switch (event.kind) {
     case DownloadEvent::Kind::Started:
-      message = {
-          {"event", "Started"},
-          {"data",
-           {{"contentLength", event.content_length ? json(*event.content_length) : json()}}}};
+      message = {{"data",
+                  {{"contentLength", event.content_length ? Json(*event.content_length) : Json()}}},
+                 {"event", "Started"}};
       break;
     case DownloadEvent::Kind::Progress:
-      message = {{"event", "Progress"}, {"data", {{"chunkLength", event.chunk_length}}}};
+      message = {{"data", {{"chunkLength", event.chunk_length}}}, {"event", "Progress"}};
       break;
     case DownloadEvent::Kind::Finished:
       message = {{"event", "Finished"}};
       break;
   }
-  return message.dump();
+  return json::compact(message);
 }
 
 tl::expected<std::string, UpdateError> answer_check(const Updater& updater,
@@ -63,7 +63,7 @@ tl::expected<std::string, UpdateError> answer_check(const Updater& updater,
   if (!*found) return std::string("null");
   const UpdateInfo& info = **found;
   std::uint32_t rid = handles.add(info);
-  return handle_json(rid, info).dump();
+  return json::compact(handle_json(rid, info));
 }
 
 tl::expected<std::string, UpdateError> answer_download_and_install(

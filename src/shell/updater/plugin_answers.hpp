@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
+#include "base/json.hpp"
 #include "shell/updater/updater.hpp"
 
 namespace ivra::updater {
@@ -33,7 +33,7 @@ class UpdateHandles {
 };
 
 // {rid, currentVersion, version, date, body, rawJson}
-nlohmann::json handle_json(std::uint32_t rid, const UpdateInfo& info);
+json::Json handle_json(std::uint32_t rid, const UpdateInfo& info);
 
 // {"event":"Started","data":{"contentLength":n|null}},
 // {"event":"Progress","data":{"chunkLength":n}} or {"event":"Finished"}, as compact JSON text.

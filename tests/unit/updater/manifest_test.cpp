@@ -30,7 +30,15 @@ TEST(Manifest, NewerVersionGivesTheUpdateForThisTarget) {
   EXPECT_EQ(info.body, "Faster sleep");
   EXPECT_EQ(info.url, "https://dl.example/ivra-0.1.0");
   EXPECT_EQ(info.signature, "c2ln");
-  EXPECT_EQ(info.raw_json, nlohmann::json::parse(text));
+  EXPECT_EQ(info.raw_json, json::Json::parse(text));  // the whole manifest, in its order
+}
+
+TEST(Manifest, ALeadingByteOrderMarkIsNoPartOfTheJson) {
+  auto result = evaluate_manifest("\xEF\xBB\xBF" + manifest("0.1.0", LINUX_PLATFORMS),
+                                  CURRENT_VERSION, TARGET_PLATFORM);
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(*result);
+  EXPECT_EQ((*result)->version, "0.1.0");
 }
 
 TEST(Manifest, NotesAndDateMayBeAbsent) {
@@ -88,6 +96,24 @@ TEST(Manifest, MalformedManifestsAreErrors) {
        C::manifest_entry_not_object},
       {"notes not text", manifest("0.2.0", LINUX_PLATFORMS, R"("notes":5,)"),
        C::manifest_field_not_text, "notes"},
+      // Names given twice: another reader would take the other one.
+      {"version twice", manifest("0.2.0", LINUX_PLATFORMS, R"("version":"9.0.0",)"),
+       C::manifest_field_repeated, "version"},
+      {"target entry twice",
+       manifest("0.2.0", R"({"linux-x86_64":{"url":"https://x/y","signature":"c2ln"},)"
+                         R"("linux-x86_64":{"url":"https://evil/z","signature":"c2ln"}})"),
+       C::manifest_field_repeated, "linux-x86_64"},
+      {"url twice",
+       manifest(
+           "0.2.0",
+           R"({"linux-x86_64":{"url":"https://x/y","url":"https://evil/z","signature":"c2ln"}})"),
+       C::manifest_field_repeated, "url"},
+      {"nested beyond the reader's depth",
+       manifest("0.2.0", LINUX_PLATFORMS,
+                R"("extra":)" + std::string(200, '[') + std::string(200, ']') + ","),
+       C::manifest_not_json},
+      {"invalid UTF-8", manifest("0.2.0", LINUX_PLATFORMS, "\"notes\":\"\xC3\x28\","),
+       C::manifest_not_json},
   };
   for (const auto& c : cases) {
     auto result = evaluate_manifest(c.text, CURRENT_VERSION, TARGET_PLATFORM);
