@@ -37,7 +37,7 @@ void check(ThreadPool& workers, UpdateServices& services, const ServiceCall& cal
   const bool posted = workers.post([&services, reply = call.reply] {
     reply(answer_of(updater::answer_check(services.updater, services.handles)));
   });
-  if (!posted) call.reply(refusal_of(UpdateError{UpdateErrorCode::check_not_started, {}, {}, {}}));
+  if (!posted) call.reply(refusal_of(update_error(UpdateErrorCode::check_not_started)));
 }
 
 void download_and_install(ThreadPool& workers, UpdateServices& services, const ServiceCall& call) {
@@ -60,7 +60,7 @@ void download_and_install(ThreadPool& workers, UpdateServices& services, const S
     reply(answer_of(installed));
   });
   if (!posted) {
-    call.reply(refusal_of(UpdateError{UpdateErrorCode::install_not_started, {}, {}, {}}));
+    call.reply(refusal_of(update_error(UpdateErrorCode::install_not_started)));
   }
 }
 
@@ -71,8 +71,7 @@ void restart(const UpdateServices& services, const ServiceCall& call) {
   // failed exec comes back here.
   const char* file = services.executable.empty() ? "/proc/self/exe" : services.executable.c_str();
   execv(file, services.restart_args.data());
-  call.reply(
-      refusal_of(UpdateError{UpdateErrorCode::restart_failed, std::strerror(errno), {}, {}}));
+  call.reply(refusal_of(update_error(UpdateErrorCode::restart_failed, std::strerror(errno))));
 }
 
 }  // namespace

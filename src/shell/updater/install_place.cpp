@@ -17,7 +17,7 @@ tl::expected<void, UpdateError> check_replaceable(const std::filesystem::path& e
   // overwriting a file the package manager tracks.
   const auto status = std::filesystem::symlink_status(marker, ec);
   if (!ec && std::filesystem::exists(status)) {
-    return tl::unexpected(UpdateError{UpdateErrorCode::package_managed, marker.string(), {}, {}});
+    return tl::unexpected(update_error(UpdateErrorCode::package_managed, marker.string()));
   }
   return {};
 }

@@ -12,7 +12,7 @@ using json::Kind;
 using json::Value;
 
 tl::unexpected<UpdateError> fail(UpdateErrorCode code, std::string detail = {}) {
-  return tl::unexpected(UpdateError{code, std::move(detail), {}, {}});
+  return tl::unexpected(update_error(code, std::move(detail)));
 }
 
 // An object of the manifest whose members are read. A name given twice is refused: readers that

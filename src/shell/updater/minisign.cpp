@@ -32,7 +32,7 @@ constexpr std::string_view UNTRUSTED = "untrusted comment:";
 constexpr std::string_view TRUSTED = "trusted comment: ";
 
 tl::unexpected<UpdateError> fail(UpdateErrorCode code) {
-  return tl::unexpected(UpdateError{code, {}, {}, {}});
+  return tl::unexpected(update_error(code));
 }
 
 const unsigned char* bytes(std::string_view s) {

@@ -71,8 +71,7 @@ tl::expected<std::string, UpdateError> answer_download_and_install(
     const std::filesystem::path& executable, const std::function<void(const std::string&)>& send) {
   auto info = handles.find(rid);
   if (!info) {
-    return tl::unexpected(
-        UpdateError{UpdateErrorCode::unknown_handle, std::to_string(rid), {}, {}});
+    return tl::unexpected(update_error(UpdateErrorCode::unknown_handle, std::to_string(rid)));
   }
   auto done = updater.download_and_install(
       *info, [&](const DownloadEvent& e) { send(channel_message(e)); }, executable);

@@ -5,6 +5,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ivra::updater {
@@ -75,6 +76,17 @@ struct UpdateError {
 
   bool operator==(const UpdateError&) const = default;
 };
+
+// A failure with the value it names, if any.
+inline UpdateError update_error(UpdateErrorCode code, std::string detail = {}) {
+  return UpdateError{code, std::move(detail), {}, {}};
+}
+// A failure made of another: the download of a package, the signature it failed.
+inline UpdateError update_error_from(UpdateErrorCode code, UpdateError cause) {
+  UpdateError error = update_error(code);
+  error.causes.push_back(std::move(cause));
+  return error;
+}
 
 // The failure in English, as the page and the log show it: "url: " before the failure of a
 // transfer or of the manifest it gave, the causes after the failure they make up, joined by "; ".

@@ -37,12 +37,8 @@ struct Fetch {
   std::optional<UpdateError> error;  // set when a callback stopped the transfer
 };
 
-UpdateError error_of(UpdateErrorCode code, std::string detail = {}, std::string url = {}) {
-  return UpdateError{code, std::move(detail), std::move(url), {}};
-}
-
 UpdateError too_large(const FetchLimits& limits) {
-  return error_of(UpdateErrorCode::too_large, std::to_string(limits.max_bytes));
+  return update_error(UpdateErrorCode::too_large, std::to_string(limits.max_bytes));
 }
 
 void start(Fetch& f) {
@@ -76,9 +72,9 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
     if (f.on_chunk) f.on_chunk(n);
     return n;
   } catch (const std::exception& e) {
-    f.error = error_of(UpdateErrorCode::handler_failed, e.what());
+    f.error = update_error(UpdateErrorCode::handler_failed, e.what());
   } catch (...) {
-    f.error = error_of(UpdateErrorCode::handler_failed);
+    f.error = update_error(UpdateErrorCode::handler_failed);
   }
   return 0;
 }
@@ -89,11 +85,13 @@ using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 tl::expected<std::string, UpdateError> http_get(const std::string& url, bool allow_local_http,
                                                 const FetchLimits& limits, Fetch& f) {
   if (!url_allowed(url, allow_local_http)) {
-    return tl::unexpected(error_of(UpdateErrorCode::url_refused, {}, url));
+    UpdateError refused = update_error(UpdateErrorCode::url_refused);
+    refused.url = url;
+    return tl::unexpected(std::move(refused));
   }
   ensure_curl();
   CurlHandle curl(curl_easy_init(), &curl_easy_cleanup);
-  if (!curl) return tl::unexpected(error_of(UpdateErrorCode::transfer_not_started));
+  if (!curl) return tl::unexpected(update_error(UpdateErrorCode::transfer_not_started));
   f.curl = curl.get();
   f.limits = &limits;
   char errbuf[CURL_ERROR_SIZE] = {};
@@ -125,11 +123,11 @@ tl::expected<std::string, UpdateError> http_get(const std::string& url, bool all
   };
   if (f.error) return failed(std::move(*f.error));
   if ((rc == CURLE_OK || rc == CURLE_WRITE_ERROR) && status != 200) {
-    return failed(error_of(UpdateErrorCode::server_status, std::to_string(status)));
+    return failed(update_error(UpdateErrorCode::server_status, std::to_string(status)));
   }
   if (rc != CURLE_OK) {
-    return failed(error_of(UpdateErrorCode::transfer_failed,
-                           errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc)));
+    return failed(update_error(UpdateErrorCode::transfer_failed,
+                               errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc)));
   }
   start(f);  // an empty body still starts
   if (f.error) return failed(std::move(*f.error));
@@ -168,8 +166,10 @@ bool url_allowed(const std::string& url, bool allow_local_http) {
 }
 
 tl::expected<std::optional<UpdateInfo>, UpdateError> Updater::check() const {
-  if (settings_.endpoints.empty()) return tl::unexpected(error_of(UpdateErrorCode::no_endpoint));
-  UpdateError failed = error_of(UpdateErrorCode::check_failed);
+  if (settings_.endpoints.empty()) {
+    return tl::unexpected(update_error(UpdateErrorCode::no_endpoint));
+  }
+  UpdateError failed = update_error(UpdateErrorCode::check_failed);
   for (const auto& endpoint : settings_.endpoints) {
     FetchLimits limits{MANIFEST_TIMEOUT_SECONDS, MANIFEST_MAX_BYTES};
     Fetch f;
@@ -187,14 +187,13 @@ tl::expected<std::optional<UpdateInfo>, UpdateError> Updater::check() const {
 }
 
 tl::expected<PublicKey, UpdateError> load_public_key(std::string_view pubkey_base64) {
-  if (pubkey_base64.empty()) return tl::unexpected(error_of(UpdateErrorCode::no_public_key));
+  if (pubkey_base64.empty()) return tl::unexpected(update_error(UpdateErrorCode::no_public_key));
   auto key_text = decode_base64(pubkey_base64);
-  if (!key_text) return tl::unexpected(error_of(UpdateErrorCode::public_key_not_base64));
+  if (!key_text) return tl::unexpected(update_error(UpdateErrorCode::public_key_not_base64));
   auto key = parse_public_key(*key_text);
   if (!key) {
-    UpdateError malformed = error_of(UpdateErrorCode::public_key_malformed);
-    malformed.causes.push_back(std::move(key.error()));
-    return tl::unexpected(std::move(malformed));
+    return tl::unexpected(
+        update_error_from(UpdateErrorCode::public_key_malformed, std::move(key.error())));
   }
   return key;
 }
@@ -203,7 +202,7 @@ tl::expected<void, UpdateError> verify_package(const PublicKey& key,
                                                std::string_view signature_base64,
                                                std::string_view package) {
   auto sig_text = decode_base64(signature_base64);
-  if (!sig_text) return tl::unexpected(error_of(UpdateErrorCode::signature_not_base64));
+  if (!sig_text) return tl::unexpected(update_error(UpdateErrorCode::signature_not_base64));
   return verify_signature(key, *sig_text, package);
 }
 
@@ -225,16 +224,14 @@ tl::expected<void, UpdateError> Updater::download_and_install(
   f.on_chunk = [&](std::size_t n) { emit({DownloadEvent::Kind::Progress, std::nullopt, n}); };
   auto package = http_get(info.url, settings_.allow_local_http, limits, f);
   if (!package) {
-    UpdateError failed = error_of(UpdateErrorCode::download_failed);
-    failed.causes.push_back(std::move(package.error()));
-    return tl::unexpected(std::move(failed));
+    return tl::unexpected(
+        update_error_from(UpdateErrorCode::download_failed, std::move(package.error())));
   }
   emit({DownloadEvent::Kind::Finished, std::nullopt, 0});
 
   if (auto ok = verify_package(*key, info.signature, *package); !ok) {
-    UpdateError refused = error_of(UpdateErrorCode::update_refused);
-    refused.causes.push_back(std::move(ok.error()));
-    return tl::unexpected(std::move(refused));
+    return tl::unexpected(
+        update_error_from(UpdateErrorCode::update_refused, std::move(ok.error())));
   }
   return install_executable(executable, *package);
 }
@@ -242,7 +239,7 @@ tl::expected<void, UpdateError> Updater::download_and_install(
 tl::expected<void, UpdateError> install_executable(const std::filesystem::path& executable,
                                                    std::string_view bytes) {
   if (executable.empty() || !executable.has_filename()) {
-    return tl::unexpected(error_of(UpdateErrorCode::no_executable));
+    return tl::unexpected(update_error(UpdateErrorCode::no_executable));
   }
   std::filesystem::path dir = executable.parent_path();
   if (dir.empty()) dir = ".";
@@ -252,9 +249,10 @@ tl::expected<void, UpdateError> install_executable(const std::filesystem::path& 
   name += ".update-XXXXXX";
   std::string tmpl = (dir / name).string();
   int fd = mkstemp(tmpl.data());
-  if (fd < 0) return tl::unexpected(error_of(UpdateErrorCode::create_failed, std::strerror(errno)));
+  if (fd < 0)
+    return tl::unexpected(update_error(UpdateErrorCode::create_failed, std::strerror(errno)));
   auto fail = [&](UpdateErrorCode code) {
-    UpdateError error = error_of(code, std::strerror(errno));
+    UpdateError error = update_error(code, std::strerror(errno));
     if (fd >= 0) close(fd);
     unlink(tmpl.c_str());
     return tl::unexpected(std::move(error));
@@ -285,7 +283,7 @@ tl::expected<void, UpdateError> install_executable(const std::filesystem::path& 
 tl::expected<std::filesystem::path, UpdateError> running_executable() {
   std::error_code ec;
   auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return tl::unexpected(error_of(UpdateErrorCode::executable_unknown, ec.message()));
+  if (ec) return tl::unexpected(update_error(UpdateErrorCode::executable_unknown, ec.message()));
   return path;
 }
 
