@@ -151,7 +151,7 @@ json::Json write_settings(const Settings& s) {
 
 Result<Path> settings_path(platform::Platform& platform) {
   auto dir = platform.app_data_dir();
-  if (!dir) return fail(Message(Code::internal).with_detail_error(dir.error()));
+  if (!dir) return fail(Message(Code::internal).with_io_error(dir.error()));
   return *dir / std::string(SETTINGS_FILE_NAME);
 }
 

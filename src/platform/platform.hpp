@@ -52,13 +52,14 @@ class Platform {
  public:
   virtual ~Platform() = default;
 
-  // Per-user folders. The error text is the resolver's ("unknown path" when unresolvable).
+  // Per-user folders. Failure: an IoError with the text "unknown path" when the folder cannot be
+  // resolved (no usable home folder, no known folder).
   // The application-data folder holds settings.json, journal.db and the profile pictures.
-  virtual tl::expected<Path, std::string> app_data_dir() = 0;
+  virtual tl::expected<Path, IoError> app_data_dir() = 0;
   // The folder of ivra.log.
-  virtual tl::expected<Path, std::string> log_dir() = 0;
+  virtual tl::expected<Path, IoError> log_dir() = 0;
   // The per-user cache folder (speed-test placement).
-  virtual tl::expected<Path, std::string> cache_dir() = 0;
+  virtual tl::expected<Path, IoError> cache_dir() = 0;
   // Where the system keeps temporary files on the root volume.
   virtual Path temp_dir() = 0;
   // Candidate Steam folders in the order they are tried.

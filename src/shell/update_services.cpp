@@ -13,13 +13,21 @@ namespace ivra::shell {
 
 namespace {
 
-using Text = tl::expected<std::string, std::string>;
+using Text = tl::expected<std::string, updater::UpdateError>;
+using updater::UpdateError;
+using updater::UpdateErrorCode;
 
-Answer answer_of(const Text& text) {
-  return text ? Answer{true, *text} : refusal(text.error());
+// The updater's failures are worded here, where the page (and for an installation, the log)
+// shows them.
+Answer refusal_of(const UpdateError& error) {
+  return refusal(updater::update_error_text(error));
 }
 
-tl::expected<std::filesystem::path, std::string> install_target(const UpdateServices& services) {
+Answer answer_of(const Text& text) {
+  return text ? Answer{true, *text} : refusal_of(text.error());
+}
+
+tl::expected<std::filesystem::path, UpdateError> install_target(const UpdateServices& services) {
   if (services.install_target) return *services.install_target;
   if (!services.executable.empty()) return services.executable;
   return updater::running_executable();
@@ -29,7 +37,7 @@ void check(ThreadPool& workers, UpdateServices& services, const ServiceCall& cal
   const bool posted = workers.post([&services, reply = call.reply] {
     reply(answer_of(updater::answer_check(services.updater, services.handles)));
   });
-  if (!posted) call.reply(refusal("the update check could not start a thread"));
+  if (!posted) call.reply(refusal_of(update_error(UpdateErrorCode::check_not_started)));
 }
 
 void download_and_install(ThreadPool& workers, UpdateServices& services, const ServiceCall& call) {
@@ -45,10 +53,15 @@ void download_and_install(ThreadPool& workers, UpdateServices& services, const S
         executable ? updater::answer_download_and_install(services.updater, services.handles,
                                                           handle, *executable, channel)
                    : Text(tl::unexpected(executable.error()));
-    if (!installed) log::warn(log::TARGET_LIB, "the update failed: " + installed.error());
+    if (!installed) {
+      log::warn(log::TARGET_LIB,
+                "the update failed: " + updater::update_error_text(installed.error()));
+    }
     reply(answer_of(installed));
   });
-  if (!posted) call.reply(refusal("the installation could not start a thread"));
+  if (!posted) {
+    call.reply(refusal_of(update_error(UpdateErrorCode::install_not_started)));
+  }
 }
 
 void restart(const UpdateServices& services, const ServiceCall& call) {
@@ -58,7 +71,7 @@ void restart(const UpdateServices& services, const ServiceCall& call) {
   // failed exec comes back here.
   const char* file = services.executable.empty() ? "/proc/self/exe" : services.executable.c_str();
   execv(file, services.restart_args.data());
-  call.reply(refusal(std::string("restart failed: ") + std::strerror(errno)));
+  call.reply(refusal_of(update_error(UpdateErrorCode::restart_failed, std::strerror(errno))));
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace {
 
 Result<Path> names_file(platform::Platform& platform) {
   auto dir = platform.app_data_dir();
-  if (!dir) return fail(Message(Code::internal).with_detail_error(dir.error()));
+  if (!dir) return fail(Message(Code::internal).with_io_error(dir.error()));
   return *dir / std::string(DRIVE_NAMES_FILE_NAME);
 }
 

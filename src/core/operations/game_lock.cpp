@@ -8,7 +8,7 @@ namespace ivra {
 
 Result<Path> game_lock_path(platform::Platform& platform, std::uint32_t app_id) {
   auto dir = platform.app_data_dir();
-  if (!dir) return fail(Message(Code::internal).with_detail_error(dir.error()));
+  if (!dir) return fail(Message(Code::internal).with_io_error(dir.error()));
   return *dir / "locks" / (std::to_string(app_id) + ".lock");
 }
 

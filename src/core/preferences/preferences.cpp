@@ -222,7 +222,7 @@ Result<PreferencesView> set_avatar(AppState& state, std::string_view source_text
   if (size > AVATAR_MAX_BYTES) return fail(Code::avatar_too_big);
 
   auto dir = state.platform.app_data_dir();
-  if (!dir) return fail(Message(Code::internal).with_detail_error(dir.error()));
+  if (!dir) return fail(Message(Code::internal).with_io_error(dir.error()));
   std::filesystem::create_directories(*dir, ec);
   if (ec) return fail(write_failed_error(*dir, IoError::from_code(ec)));
   const Path target =

@@ -7,18 +7,18 @@
 
 namespace ivra::platform {
 
-tl::expected<Path, std::string> FakePlatform::app_data_dir() {
-  if (!folders_resolve) return tl::unexpected(std::string("unknown path"));
+tl::expected<Path, IoError> FakePlatform::app_data_dir() {
+  if (!folders_resolve) return tl::unexpected(IoError::other("unknown path"));
   return home / ".config/app.ivra.desktop";
 }
 
-tl::expected<Path, std::string> FakePlatform::log_dir() {
-  if (!folders_resolve) return tl::unexpected(std::string("unknown path"));
+tl::expected<Path, IoError> FakePlatform::log_dir() {
+  if (!folders_resolve) return tl::unexpected(IoError::other("unknown path"));
   return home / ".local/state/app.ivra.desktop/logs";
 }
 
-tl::expected<Path, std::string> FakePlatform::cache_dir() {
-  if (!folders_resolve) return tl::unexpected(std::string("unknown path"));
+tl::expected<Path, IoError> FakePlatform::cache_dir() {
+  if (!folders_resolve) return tl::unexpected(IoError::other("unknown path"));
   return home / ".cache";
 }
 

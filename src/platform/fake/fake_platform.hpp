@@ -30,9 +30,9 @@ class FakePlatform : public Platform {
   std::vector<std::pair<Path, std::vector<std::string>>> spawned;
   bool spawn_fails = false;
 
-  tl::expected<Path, std::string> app_data_dir() override;
-  tl::expected<Path, std::string> log_dir() override;
-  tl::expected<Path, std::string> cache_dir() override;
+  tl::expected<Path, IoError> app_data_dir() override;
+  tl::expected<Path, IoError> log_dir() override;
+  tl::expected<Path, IoError> cache_dir() override;
   Path temp_dir() override { return home / "tmp"; }
   std::vector<Path> steam_root_candidates() override;
   tl::expected<Path, IoError> executable_path() override;

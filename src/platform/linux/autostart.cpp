@@ -94,7 +94,7 @@ std::string autostart_entry(const Path& program) {
          "X-GNOME-Autostart-enabled=true\n";
 }
 
-tl::expected<Path, std::string> autostart_file() {
+tl::expected<Path, IoError> autostart_file() {
   auto base = xdg_dir("XDG_CONFIG_HOME", ".config");
   if (!base) return tl::unexpected(base.error());
   return *base / "autostart" / (std::string(config::IDENTIFIER) + ".desktop");
@@ -102,7 +102,7 @@ tl::expected<Path, std::string> autostart_file() {
 
 tl::expected<bool, IoError> LinuxPlatform::start_at_login_enabled() {
   auto file = autostart_file();
-  if (!file) return tl::unexpected(IoError::other(file.error()));
+  if (!file) return tl::unexpected(file.error());
   struct stat st {};
   if (::stat(file->c_str(), &st) == 0) return S_ISREG(st.st_mode);
   if (errno == ENOENT || errno == ENOTDIR) return false;
@@ -111,7 +111,7 @@ tl::expected<bool, IoError> LinuxPlatform::start_at_login_enabled() {
 
 tl::expected<void, IoError> LinuxPlatform::set_start_at_login(bool on) {
   auto file = autostart_file();
-  if (!file) return tl::unexpected(IoError::other(file.error()));
+  if (!file) return tl::unexpected(file.error());
   if (!on) {
     if (::unlink(file->c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) {
       return tl::unexpected(IoError::from_errno(errno));

@@ -18,6 +18,6 @@ std::string desktop_exec_argument(std::string_view argument);
 std::string autostart_entry(const Path& program);
 
 // The entry's file.
-tl::expected<Path, std::string> autostart_file();
+tl::expected<Path, IoError> autostart_file();
 
 }  // namespace ivra::platform

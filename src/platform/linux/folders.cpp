@@ -14,13 +14,13 @@ namespace {
 constexpr const char* UNKNOWN_PATH = "unknown path";
 }
 
-tl::expected<Path, std::string> home_dir() {
+tl::expected<Path, IoError> home_dir() {
   const char* home = std::getenv("HOME");
-  if (home == nullptr || home[0] != '/') return tl::unexpected(std::string(UNKNOWN_PATH));
+  if (home == nullptr || home[0] != '/') return tl::unexpected(IoError::other(UNKNOWN_PATH));
   return Path(home);
 }
 
-tl::expected<Path, std::string> xdg_dir(const char* variable, const char* fallback) {
+tl::expected<Path, IoError> xdg_dir(const char* variable, const char* fallback) {
   // A relative value is invalid by the XDG rules and is ignored.
   const char* value = std::getenv(variable);
   if (value != nullptr && value[0] == '/') return Path(value);
@@ -29,19 +29,19 @@ tl::expected<Path, std::string> xdg_dir(const char* variable, const char* fallba
   return *home / fallback;
 }
 
-tl::expected<Path, std::string> LinuxPlatform::app_data_dir() {
+tl::expected<Path, IoError> LinuxPlatform::app_data_dir() {
   auto base = xdg_dir("XDG_CONFIG_HOME", ".config");
   if (!base) return base;
   return *base / std::string(config::IDENTIFIER);
 }
 
-tl::expected<Path, std::string> LinuxPlatform::log_dir() {
+tl::expected<Path, IoError> LinuxPlatform::log_dir() {
   auto base = xdg_dir("XDG_STATE_HOME", ".local/state");
   if (!base) return base;
   return *base / std::string(config::IDENTIFIER) / "logs";
 }
 
-tl::expected<Path, std::string> LinuxPlatform::cache_dir() {
+tl::expected<Path, IoError> LinuxPlatform::cache_dir() {
   return xdg_dir("XDG_CACHE_HOME", ".cache");
 }
 

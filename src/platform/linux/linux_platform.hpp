@@ -9,9 +9,9 @@ class LinuxPlatform : public Platform {
  public:
   LinuxPlatform();
 
-  tl::expected<Path, std::string> app_data_dir() override;
-  tl::expected<Path, std::string> log_dir() override;
-  tl::expected<Path, std::string> cache_dir() override;
+  tl::expected<Path, IoError> app_data_dir() override;
+  tl::expected<Path, IoError> log_dir() override;
+  tl::expected<Path, IoError> cache_dir() override;
   Path temp_dir() override;
   std::vector<Path> steam_root_candidates() override;
   tl::expected<Path, IoError> executable_path() override;
@@ -43,7 +43,7 @@ class LinuxPlatform : public Platform {
 
 // The XDG folders, from the environment (so tests point them at a temporary home).
 // `variable` is the XDG variable, `fallback` the folder below HOME used when it is unset.
-tl::expected<Path, std::string> xdg_dir(const char* variable, const char* fallback);
-tl::expected<Path, std::string> home_dir();
+tl::expected<Path, IoError> xdg_dir(const char* variable, const char* fallback);
+tl::expected<Path, IoError> home_dir();
 
 }  // namespace ivra::platform

@@ -24,12 +24,12 @@ Path app_folder() {
 }
 constexpr const wchar_t* RUN_KEY = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
-tl::expected<Path, std::string> known_folder(const KNOWNFOLDERID& id) {
+tl::expected<Path, IoError> known_folder(const KNOWNFOLDERID& id) {
   PWSTR text = nullptr;
   const HRESULT hr = ::SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &text);
   if (FAILED(hr)) {
     ::CoTaskMemFree(text);
-    return tl::unexpected(std::string("unknown path"));
+    return tl::unexpected(IoError::other("unknown path"));
   }
   Path out(text);
   ::CoTaskMemFree(text);
@@ -141,15 +141,15 @@ class WindowsPlatform : public Platform {
   }
 
  public:
-  tl::expected<Path, std::string> app_data_dir() override {
+  tl::expected<Path, IoError> app_data_dir() override {
     return known_folder(FOLDERID_RoamingAppData).map([](Path p) { return p / app_folder(); });
   }
-  tl::expected<Path, std::string> log_dir() override {
+  tl::expected<Path, IoError> log_dir() override {
     return known_folder(FOLDERID_LocalAppData).map([](Path p) {
       return p / app_folder() / L"logs";
     });
   }
-  tl::expected<Path, std::string> cache_dir() override {
+  tl::expected<Path, IoError> cache_dir() override {
     return known_folder(FOLDERID_LocalAppData).map([](Path p) {
       return p / app_folder() / L"cache";
     });

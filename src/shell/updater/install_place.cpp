@@ -10,15 +10,14 @@ std::filesystem::path package_marker(const std::filesystem::path& executable) {
   return executable.parent_path() / std::string(config::PACKAGE_MARKER);
 }
 
-tl::expected<void, std::string> check_replaceable(const std::filesystem::path& executable) {
+tl::expected<void, UpdateError> check_replaceable(const std::filesystem::path& executable) {
   const auto marker = package_marker(executable);
   std::error_code ec;
   // Any entry of that name counts, a broken link too: refusing wrongly costs less than
   // overwriting a file the package manager tracks.
   const auto status = std::filesystem::symlink_status(marker, ec);
   if (!ec && std::filesystem::exists(status)) {
-    return tl::unexpected("Ivra was installed by the system's package manager (" + marker.string() +
-                          "): update it with the package manager");
+    return tl::unexpected(update_error(UpdateErrorCode::package_managed, marker.string()));
   }
   return {};
 }

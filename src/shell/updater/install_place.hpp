@@ -8,12 +8,14 @@
 
 #include <tl/expected.hpp>
 
+#include "shell/updater/update_error.hpp"
+
 namespace ivra::updater {
 
 // The marker beside a system installation's program file.
 std::filesystem::path package_marker(const std::filesystem::path& executable);
 
-// Refuses, with a text for the user, an `executable` that the package manager owns.
-tl::expected<void, std::string> check_replaceable(const std::filesystem::path& executable);
+// Refuses an `executable` that the package manager owns: `package_managed` with the marker.
+tl::expected<void, UpdateError> check_replaceable(const std::filesystem::path& executable);
 
 }  // namespace ivra::updater

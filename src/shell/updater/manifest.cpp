@@ -1,76 +1,101 @@
 #include "shell/updater/manifest.hpp"
 
+#include <set>
+
 #include "shell/updater/semver.hpp"
 
 namespace ivra::updater {
 namespace {
 
-using nlohmann::json;
+using C = UpdateErrorCode;
+using json::Kind;
+using json::Value;
 
-tl::unexpected<std::string> fail(std::string what) {
-  return tl::unexpected("invalid update manifest: " + what);
+tl::unexpected<UpdateError> fail(UpdateErrorCode code, std::string detail = {}) {
+  return tl::unexpected(update_error(code, std::move(detail)));
+}
+
+// An object of the manifest whose members are read. A name given twice is refused: readers that
+// keep the first and readers that keep the last would see two different releases.
+tl::expected<void, UpdateError> no_repeated_name(const Value& object) {
+  std::set<std::string_view> names;
+  for (const json::Member& m : object.members()) {
+    if (!names.insert(m.key).second) return fail(C::manifest_field_repeated, m.key);
+  }
+  return {};
+}
+
+// A text member, or nullptr when it is absent or no text.
+const std::string* text_member(const Value& object, std::string_view key) {
+  const Value* v = object.find(key);
+  return v != nullptr && v->kind() == Kind::string ? &v->text() : nullptr;
 }
 
 // An optional text field: absent or null gives nullopt, any other non-text is an error.
-tl::expected<std::optional<std::string>, std::string> optional_text(const json& object,
+tl::expected<std::optional<std::string>, UpdateError> optional_text(const Value& object,
                                                                     const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return std::optional<std::string>{};
-  if (!it->is_string()) return fail(std::string("\"") + key + "\" is not a text");
-  return std::optional<std::string>(it->get<std::string>());
+  const Value* v = object.find(key);
+  if (v == nullptr || v->is_null()) return std::optional<std::string>{};
+  if (v->kind() != Kind::string) return fail(C::manifest_field_not_text, key);
+  return std::optional<std::string>(v->text());
+}
+
+// A leading byte-order mark, which some editors write, is no part of the JSON.
+std::string_view without_bom(std::string_view text) {
+  constexpr std::string_view BOM = "\xEF\xBB\xBF";
+  if (text.starts_with(BOM)) text.remove_prefix(BOM.size());
+  return text;
 }
 
 }  // namespace
 
-tl::expected<std::optional<UpdateInfo>, std::string> evaluate_manifest(
+tl::expected<std::optional<UpdateInfo>, UpdateError> evaluate_manifest(
     std::string_view text, std::string_view current_version, std::string_view target) {
   auto current = parse_semver(current_version);
-  if (!current) {
-    return tl::unexpected("the current version \"" + std::string(current_version) +
-                          "\" is not a semantic version");
-  }
-  json doc = json::parse(text.begin(), text.end(), nullptr, false);
-  if (doc.is_discarded()) return fail("not JSON");
-  if (!doc.is_object()) return fail("not a JSON object");
+  if (!current) return fail(C::current_version_invalid, std::string(current_version));
+  auto doc = json::parse(without_bom(text));
+  if (!doc) return fail(C::manifest_not_json);
+  if (doc->kind() != Kind::object) return fail(C::manifest_not_object);
+  if (auto once = no_repeated_name(*doc); !once) return tl::unexpected(once.error());
 
-  auto version_it = doc.find("version");
-  if (version_it == doc.end() || !version_it->is_string()) return fail("no \"version\" text");
-  std::string version = version_it->get<std::string>();
-  auto offered = parse_semver(version);
-  if (!offered) return fail("\"" + version + "\" is not a semantic version");
+  const std::string* version = text_member(*doc, "version");
+  if (version == nullptr) return fail(C::manifest_no_version);
+  auto offered = parse_semver(*version);
+  if (!offered) return fail(C::manifest_version_invalid, *version);
 
-  auto notes = optional_text(doc, "notes");
+  auto notes = optional_text(*doc, "notes");
   if (!notes) return tl::unexpected(notes.error());
-  auto date = optional_text(doc, "pub_date");
+  auto date = optional_text(*doc, "pub_date");
   if (!date) return tl::unexpected(date.error());
 
-  auto platforms = doc.find("platforms");
-  if (platforms == doc.end() || !platforms->is_object()) return fail("no \"platforms\" object");
-  auto entry = platforms->find(std::string(target));
-  if (entry != platforms->end()) {
-    if (!entry->is_object()) return fail("the platform entry is not an object");
-    auto url = entry->find("url");
-    auto signature = entry->find("signature");
-    if (url == entry->end() || !url->is_string() || url->get_ref<const std::string&>().empty()) {
-      return fail("the platform entry has no \"url\"");
-    }
-    if (signature == entry->end() || !signature->is_string() ||
-        signature->get_ref<const std::string&>().empty()) {
-      return fail("the platform entry has no \"signature\"");
-    }
+  const Value* platforms = doc->find("platforms");
+  if (platforms == nullptr || platforms->kind() != Kind::object) {
+    return fail(C::manifest_no_platforms);
+  }
+  if (auto once = no_repeated_name(*platforms); !once) return tl::unexpected(once.error());
+  const Value* entry = platforms->find(target);
+  const std::string* url = nullptr;
+  const std::string* signature = nullptr;
+  if (entry != nullptr) {
+    if (entry->kind() != Kind::object) return fail(C::manifest_entry_not_object);
+    if (auto once = no_repeated_name(*entry); !once) return tl::unexpected(once.error());
+    url = text_member(*entry, "url");
+    signature = text_member(*entry, "signature");
+    if (url == nullptr || url->empty()) return fail(C::manifest_entry_no_url);
+    if (signature == nullptr || signature->empty()) return fail(C::manifest_entry_no_signature);
   }
 
   if (compare_semver(*offered, *current) <= 0) return std::optional<UpdateInfo>{};
-  if (entry == platforms->end()) return std::optional<UpdateInfo>{};
+  if (entry == nullptr) return std::optional<UpdateInfo>{};
 
   UpdateInfo info;
   info.current_version = std::string(current_version);
-  info.version = std::move(version);
+  info.version = *version;
   info.date = std::move(*date);
   info.body = std::move(*notes);
-  info.url = (*entry)["url"].get<std::string>();
-  info.signature = (*entry)["signature"].get<std::string>();
-  info.raw_json = std::move(doc);
+  info.url = *url;
+  info.signature = *signature;
+  info.raw_json = doc->to_json();
   return std::optional<UpdateInfo>(std::move(info));
 }
 

@@ -8,8 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
+
+#include "base/json.hpp"
+#include "shell/updater/update_error.hpp"
 
 namespace ivra::updater {
 
@@ -18,14 +20,16 @@ struct UpdateInfo {
   std::string version;
   std::optional<std::string> date;  // the manifest's pub_date
   std::optional<std::string> body;  // the manifest's notes
-  nlohmann::json raw_json;          // the whole manifest
+  json::Json raw_json;              // the whole manifest, its members in their order
   std::string url;                  // the package for this target
   std::string signature;            // base64 of the package's minisign signature file
 };
 
 // The update the manifest offers over `current_version`, or nullopt when its version is not newer
-// or it has no package for `target`. Errors name what is wrong with the manifest.
-tl::expected<std::optional<UpdateInfo>, std::string> evaluate_manifest(
+// or it has no package for `target`. Read with the base's strict JSON reader; a name repeated in
+// the manifest's object, its "platforms" or this target's entry is refused. Errors: a
+// `manifest_…` code for what is wrong with the manifest, `current_version_invalid`.
+tl::expected<std::optional<UpdateInfo>, UpdateError> evaluate_manifest(
     std::string_view text, std::string_view current_version, std::string_view target);
 
 }  // namespace ivra::updater

@@ -31,13 +31,17 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 constexpr std::string_view UNTRUSTED = "untrusted comment:";
 constexpr std::string_view TRUSTED = "trusted comment: ";
 
+tl::unexpected<UpdateError> fail(UpdateErrorCode code) {
+  return tl::unexpected(update_error(code));
+}
+
 const unsigned char* bytes(std::string_view s) {
   return reinterpret_cast<const unsigned char*>(s.data());
 }
 
 }  // namespace
 
-tl::expected<std::string, std::string> decode_base64(std::string_view text) {
+tl::expected<std::string, UpdateError> decode_base64(std::string_view text) {
   ensure_sodium();
   std::string out(text.size() / 4 * 3 + 3, '\0');
   std::size_t len = 0;
@@ -45,23 +49,23 @@ tl::expected<std::string, std::string> decode_base64(std::string_view text) {
   if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
                         text.size(), " \t\r\n", &len, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
       end != text.data() + text.size()) {
-    return tl::unexpected(std::string("invalid base64"));
+    return fail(UpdateErrorCode::base64_invalid);
   }
   out.resize(len);
   return out;
 }
 
-tl::expected<PublicKey, std::string> parse_public_key(std::string_view file_text) {
+tl::expected<PublicKey, UpdateError> parse_public_key(std::string_view file_text) {
   std::string_view key_line;
   for (auto line : lines_of(file_text)) {
     if (line.empty() || line.starts_with(UNTRUSTED)) continue;
     key_line = line;
     break;
   }
-  if (key_line.empty()) return tl::unexpected(std::string("the public key holds no key line"));
+  if (key_line.empty()) return fail(UpdateErrorCode::public_key_no_key_line);
   auto raw = decode_base64(key_line);
   if (!raw || raw->size() != 2 + 8 + 32 || raw->substr(0, 2) != "Ed") {
-    return tl::unexpected(std::string("the public key is not an Ed25519 minisign key"));
+    return fail(UpdateErrorCode::public_key_not_ed25519);
   }
   PublicKey key;
   std::memcpy(key.key_id.data(), raw->data() + 2, 8);
@@ -69,23 +73,23 @@ tl::expected<PublicKey, std::string> parse_public_key(std::string_view file_text
   return key;
 }
 
-tl::expected<void, std::string> verify_signature(const PublicKey& key, std::string_view sig_text,
+tl::expected<void, UpdateError> verify_signature(const PublicKey& key, std::string_view sig_text,
                                                  std::string_view data) {
   ensure_sodium();
   auto lines = lines_of(sig_text);
   if (lines.size() < 4 || !lines[0].starts_with(UNTRUSTED) || !lines[2].starts_with(TRUSTED)) {
-    return tl::unexpected(std::string("the signature is not in the minisign format"));
+    return fail(UpdateErrorCode::signature_not_minisign);
   }
   auto sig = decode_base64(lines[1]);
   if (!sig || sig->size() != 2 + 8 + crypto_sign_BYTES) {
-    return tl::unexpected(std::string("the signature line is malformed"));
+    return fail(UpdateErrorCode::signature_line_malformed);
   }
   std::string_view alg = std::string_view(*sig).substr(0, 2);
   if (alg != "Ed" && alg != "ED") {
-    return tl::unexpected(std::string("the signature uses an unknown algorithm"));
+    return fail(UpdateErrorCode::signature_unknown_algorithm);
   }
   if (std::memcmp(sig->data() + 2, key.key_id.data(), 8) != 0) {
-    return tl::unexpected(std::string("the package was signed with a different key"));
+    return fail(UpdateErrorCode::signature_other_key);
   }
   const auto* signature = bytes(*sig) + 10;
 
@@ -97,19 +101,19 @@ tl::expected<void, std::string> verify_signature(const PublicKey& key, std::stri
   } else {
     bad = crypto_sign_verify_detached(signature, bytes(data), data.size(), key.key.data());
   }
-  if (bad != 0) return tl::unexpected(std::string("the package signature does not match"));
+  if (bad != 0) return fail(UpdateErrorCode::signature_mismatch);
 
   // The global signature binds the trusted comment to this signature.
   auto global = decode_base64(lines[3]);
   if (!global || global->size() != crypto_sign_BYTES) {
-    return tl::unexpected(std::string("the trusted comment signature is malformed"));
+    return fail(UpdateErrorCode::trusted_comment_malformed);
   }
   std::string_view comment = lines[2].substr(TRUSTED.size());
   std::string signed_part(reinterpret_cast<const char*>(signature), crypto_sign_BYTES);
   signed_part += comment;
   if (crypto_sign_verify_detached(bytes(*global), bytes(signed_part), signed_part.size(),
                                   key.key.data()) != 0) {
-    return tl::unexpected(std::string("the trusted comment signature does not match"));
+    return fail(UpdateErrorCode::trusted_comment_mismatch);
   }
   return {};
 }

@@ -13,6 +13,8 @@
 
 #include <tl/expected.hpp>
 
+#include "shell/updater/update_error.hpp"
+
 namespace ivra::updater {
 
 struct PublicKey {
@@ -21,13 +23,13 @@ struct PublicKey {
 };
 
 // Reads the text of a public key file (or just its key line).
-tl::expected<PublicKey, std::string> parse_public_key(std::string_view file_text);
+tl::expected<PublicKey, UpdateError> parse_public_key(std::string_view file_text);
 
 // Verifies `data` against the text of a signature file. The error says what did not match.
-tl::expected<void, std::string> verify_signature(const PublicKey& key, std::string_view sig_text,
+tl::expected<void, UpdateError> verify_signature(const PublicKey& key, std::string_view sig_text,
                                                  std::string_view data);
 
 // Standard base64 (with padding); spaces and line breaks are ignored.
-tl::expected<std::string, std::string> decode_base64(std::string_view text);
+tl::expected<std::string, UpdateError> decode_base64(std::string_view text);
 
 }  // namespace ivra::updater

@@ -2,7 +2,7 @@
 
 namespace ivra::updater {
 
-using nlohmann::json;
+using json::Json;
 
 std::uint32_t UpdateHandles::add(UpdateInfo info) {
   std::lock_guard lock(mutex_);
@@ -27,9 +27,9 @@ std::optional<UpdateInfo> UpdateHandles::find(std::uint64_t rid) const {
   return it->second;
 }
 
-json handle_json(std::uint32_t rid, const UpdateInfo& info) {
-  auto text_or_null = [](const std::optional<std::string>& s) { return s ? json(*s) : json(); };
-  return json{{"rid", rid},
+Json handle_json(std::uint32_t rid, const UpdateInfo& info) {
+  auto text_or_null = [](const std::optional<std::string>& s) { return s ? Json(*s) : Json(); };
+  return Json{{"rid", rid},
               {"currentVersion", info.current_version},
               {"version", info.version},
               {"date", text_or_null(info.date)},
@@ -38,39 +38,41 @@ json handle_json(std::uint32_t rid, const UpdateInfo& info) {
 }
 
 std::string channel_message(const DownloadEvent& event) {
-  json message;
+  // "data" before "event", as the page has always been sent them.
+  Json message;
   switch (event.kind) {
     case DownloadEvent::Kind::Started:
-      message = {
-          {"event", "Started"},
-          {"data",
-           {{"contentLength", event.content_length ? json(*event.content_length) : json()}}}};
+      message = {{"data",
+                  {{"contentLength", event.content_length ? Json(*event.content_length) : Json()}}},
+                 {"event", "Started"}};
       break;
     case DownloadEvent::Kind::Progress:
-      message = {{"event", "Progress"}, {"data", {{"chunkLength", event.chunk_length}}}};
+      message = {{"data", {{"chunkLength", event.chunk_length}}}, {"event", "Progress"}};
       break;
     case DownloadEvent::Kind::Finished:
       message = {{"event", "Finished"}};
       break;
   }
-  return message.dump();
+  return json::compact(message);
 }
 
-tl::expected<std::string, std::string> answer_check(const Updater& updater,
+tl::expected<std::string, UpdateError> answer_check(const Updater& updater,
                                                     UpdateHandles& handles) {
   auto found = updater.check();
   if (!found) return tl::unexpected(found.error());
   if (!*found) return std::string("null");
   const UpdateInfo& info = **found;
   std::uint32_t rid = handles.add(info);
-  return handle_json(rid, info).dump();
+  return json::compact(handle_json(rid, info));
 }
 
-tl::expected<std::string, std::string> answer_download_and_install(
+tl::expected<std::string, UpdateError> answer_download_and_install(
     const Updater& updater, const UpdateHandles& handles, std::uint64_t rid,
     const std::filesystem::path& executable, const std::function<void(const std::string&)>& send) {
   auto info = handles.find(rid);
-  if (!info) return tl::unexpected("no update with handle " + std::to_string(rid));
+  if (!info) {
+    return tl::unexpected(update_error(UpdateErrorCode::unknown_handle, std::to_string(rid)));
+  }
   auto done = updater.download_and_install(
       *info, [&](const DownloadEvent& e) { send(channel_message(e)); }, executable);
   if (!done) return tl::unexpected(done.error());

@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
+#include "base/json.hpp"
 #include "shell/updater/updater.hpp"
 
 namespace ivra::updater {
@@ -33,18 +33,18 @@ class UpdateHandles {
 };
 
 // {rid, currentVersion, version, date, body, rawJson}
-nlohmann::json handle_json(std::uint32_t rid, const UpdateInfo& info);
+json::Json handle_json(std::uint32_t rid, const UpdateInfo& info);
 
 // {"event":"Started","data":{"contentLength":n|null}},
 // {"event":"Progress","data":{"chunkLength":n}} or {"event":"Finished"}, as compact JSON text.
 std::string channel_message(const DownloadEvent& event);
 
 // The answer of plugin:updater|check as JSON text: "null", or the handle of the found update.
-tl::expected<std::string, std::string> answer_check(const Updater& updater, UpdateHandles& handles);
+tl::expected<std::string, UpdateError> answer_check(const Updater& updater, UpdateHandles& handles);
 
 // Runs plugin:updater|download_and_install for handle `rid`; `send` gets each channel message text
 // in order. Answers "null" once the package is verified and installed.
-tl::expected<std::string, std::string> answer_download_and_install(
+tl::expected<std::string, UpdateError> answer_download_and_install(
     const Updater& updater, const UpdateHandles& handles, std::uint64_t rid,
     const std::filesystem::path& executable, const std::function<void(const std::string&)>& send);
 

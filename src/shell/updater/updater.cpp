@@ -34,8 +34,12 @@ struct Fetch {
   std::function<void(std::size_t)> on_chunk;
   std::string body;
   bool started = false;
-  std::string error;  // set when a callback stopped the transfer
+  std::optional<UpdateError> error;  // set when a callback stopped the transfer
 };
+
+UpdateError too_large(const FetchLimits& limits) {
+  return update_error(UpdateErrorCode::too_large, std::to_string(limits.max_bytes));
+}
 
 void start(Fetch& f) {
   if (f.started) return;
@@ -45,7 +49,7 @@ void start(Fetch& f) {
   std::optional<std::uint64_t> announced;
   if (length >= 0) announced = static_cast<std::uint64_t>(length);
   if (announced && *announced > f.limits->max_bytes) {
-    f.error = "the download is larger than " + std::to_string(f.limits->max_bytes) + " bytes";
+    f.error = too_large(*f.limits);
     return;
   }
   if (f.on_start) f.on_start(announced);
@@ -59,18 +63,18 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
     curl_easy_getinfo(f.curl, CURLINFO_RESPONSE_CODE, &status);
     if (status != 200) return 0;  // reported after the transfer; an error page is no event
     start(f);
-    if (!f.error.empty()) return 0;
+    if (f.error) return 0;
     if (f.body.size() + n > f.limits->max_bytes) {
-      f.error = "the download is larger than " + std::to_string(f.limits->max_bytes) + " bytes";
+      f.error = too_large(*f.limits);
       return 0;
     }
     f.body.append(data, n);
     if (f.on_chunk) f.on_chunk(n);
     return n;
   } catch (const std::exception& e) {
-    f.error = e.what();
+    f.error = update_error(UpdateErrorCode::handler_failed, e.what());
   } catch (...) {
-    f.error = "the download handler failed";
+    f.error = update_error(UpdateErrorCode::handler_failed);
   }
   return 0;
 }
@@ -78,14 +82,16 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
 using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 
 // GET `url`; the body when the server answered 200.
-tl::expected<std::string, std::string> http_get(const std::string& url, bool allow_local_http,
+tl::expected<std::string, UpdateError> http_get(const std::string& url, bool allow_local_http,
                                                 const FetchLimits& limits, Fetch& f) {
   if (!url_allowed(url, allow_local_http)) {
-    return tl::unexpected("refused to fetch " + url + ": only https is allowed");
+    UpdateError refused = update_error(UpdateErrorCode::url_refused);
+    refused.url = url;
+    return tl::unexpected(std::move(refused));
   }
   ensure_curl();
   CurlHandle curl(curl_easy_init(), &curl_easy_cleanup);
-  if (!curl) return tl::unexpected(std::string("could not start an HTTP transfer"));
+  if (!curl) return tl::unexpected(update_error(UpdateErrorCode::transfer_not_started));
   f.curl = curl.get();
   f.limits = &limits;
   char errbuf[CURL_ERROR_SIZE] = {};
@@ -111,23 +117,21 @@ tl::expected<std::string, std::string> http_get(const std::string& url, bool all
   CURLcode rc = curl_easy_perform(c);
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  if (!f.error.empty()) return tl::unexpected(url + ": " + f.error);
-  if (rc == CURLE_OK && status != 200) {
-    return tl::unexpected(url + ": the server answered " + std::to_string(status));
-  }
-  if (rc == CURLE_WRITE_ERROR && status != 200) {
-    return tl::unexpected(url + ": the server answered " + std::to_string(status));
+  auto failed = [&url](UpdateError error) {
+    error.url = url;
+    return tl::unexpected(std::move(error));
+  };
+  if (f.error) return failed(std::move(*f.error));
+  if ((rc == CURLE_OK || rc == CURLE_WRITE_ERROR) && status != 200) {
+    return failed(update_error(UpdateErrorCode::server_status, std::to_string(status)));
   }
   if (rc != CURLE_OK) {
-    return tl::unexpected(url + ": " + (errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc)));
+    return failed(update_error(UpdateErrorCode::transfer_failed,
+                               errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc)));
   }
   start(f);  // an empty body still starts
-  if (!f.error.empty()) return tl::unexpected(url + ": " + f.error);
+  if (f.error) return failed(std::move(*f.error));
   return std::move(f.body);
-}
-
-std::string errno_text(const char* what) {
-  return std::string(what) + ": " + std::strerror(errno);
 }
 
 }  // namespace
@@ -161,43 +165,48 @@ bool url_allowed(const std::string& url, bool allow_local_http) {
   return ok;
 }
 
-tl::expected<std::optional<UpdateInfo>, std::string> Updater::check() const {
-  if (settings_.endpoints.empty()) return tl::unexpected(std::string("no update endpoint is set"));
-  std::string errors;
+tl::expected<std::optional<UpdateInfo>, UpdateError> Updater::check() const {
+  if (settings_.endpoints.empty()) {
+    return tl::unexpected(update_error(UpdateErrorCode::no_endpoint));
+  }
+  UpdateError failed = update_error(UpdateErrorCode::check_failed);
   for (const auto& endpoint : settings_.endpoints) {
     FetchLimits limits{MANIFEST_TIMEOUT_SECONDS, MANIFEST_MAX_BYTES};
     Fetch f;
     auto text = http_get(endpoint, settings_.allow_local_http, limits, f);
-    tl::expected<std::optional<UpdateInfo>, std::string> result =
-        text ? evaluate_manifest(*text, settings_.current_version, settings_.target)
-             : tl::unexpected(text.error());
+    if (!text) {
+      failed.causes.push_back(std::move(text.error()));
+      continue;
+    }
+    auto result = evaluate_manifest(*text, settings_.current_version, settings_.target);
     if (result) return result;
-    if (text) result.error() = endpoint + ": " + result.error();
-    errors += (errors.empty() ? "" : "; ") + result.error();
+    result.error().url = endpoint;
+    failed.causes.push_back(std::move(result.error()));
   }
-  return tl::unexpected("the update check failed: " + errors);
+  return tl::unexpected(std::move(failed));
 }
 
-tl::expected<PublicKey, std::string> load_public_key(std::string_view pubkey_base64) {
-  if (pubkey_base64.empty()) {
-    return tl::unexpected(std::string("no updater public key is configured; updates are refused"));
-  }
+tl::expected<PublicKey, UpdateError> load_public_key(std::string_view pubkey_base64) {
+  if (pubkey_base64.empty()) return tl::unexpected(update_error(UpdateErrorCode::no_public_key));
   auto key_text = decode_base64(pubkey_base64);
-  if (!key_text) return tl::unexpected(std::string("the updater public key is not valid base64"));
+  if (!key_text) return tl::unexpected(update_error(UpdateErrorCode::public_key_not_base64));
   auto key = parse_public_key(*key_text);
-  if (!key) return tl::unexpected("the updater public key is malformed: " + key.error());
+  if (!key) {
+    return tl::unexpected(
+        update_error_from(UpdateErrorCode::public_key_malformed, std::move(key.error())));
+  }
   return key;
 }
 
-tl::expected<void, std::string> verify_package(const PublicKey& key,
+tl::expected<void, UpdateError> verify_package(const PublicKey& key,
                                                std::string_view signature_base64,
                                                std::string_view package) {
   auto sig_text = decode_base64(signature_base64);
-  if (!sig_text) return tl::unexpected(std::string("the package signature is not valid base64"));
+  if (!sig_text) return tl::unexpected(update_error(UpdateErrorCode::signature_not_base64));
   return verify_signature(key, *sig_text, package);
 }
 
-tl::expected<void, std::string> Updater::download_and_install(
+tl::expected<void, UpdateError> Updater::download_and_install(
     const UpdateInfo& info, const DownloadHandler& on_event,
     const std::filesystem::path& executable) const {
   if (auto place = check_replaceable(executable); !place) return tl::unexpected(place.error());
@@ -214,19 +223,23 @@ tl::expected<void, std::string> Updater::download_and_install(
   };
   f.on_chunk = [&](std::size_t n) { emit({DownloadEvent::Kind::Progress, std::nullopt, n}); };
   auto package = http_get(info.url, settings_.allow_local_http, limits, f);
-  if (!package) return tl::unexpected("the download failed: " + package.error());
+  if (!package) {
+    return tl::unexpected(
+        update_error_from(UpdateErrorCode::download_failed, std::move(package.error())));
+  }
   emit({DownloadEvent::Kind::Finished, std::nullopt, 0});
 
   if (auto ok = verify_package(*key, info.signature, *package); !ok) {
-    return tl::unexpected("the update was refused: " + ok.error());
+    return tl::unexpected(
+        update_error_from(UpdateErrorCode::update_refused, std::move(ok.error())));
   }
   return install_executable(executable, *package);
 }
 
-tl::expected<void, std::string> install_executable(const std::filesystem::path& executable,
+tl::expected<void, UpdateError> install_executable(const std::filesystem::path& executable,
                                                    std::string_view bytes) {
   if (executable.empty() || !executable.has_filename()) {
-    return tl::unexpected(std::string("no executable to replace"));
+    return tl::unexpected(update_error(UpdateErrorCode::no_executable));
   }
   std::filesystem::path dir = executable.parent_path();
   if (dir.empty()) dir = ".";
@@ -236,27 +249,28 @@ tl::expected<void, std::string> install_executable(const std::filesystem::path& 
   name += ".update-XXXXXX";
   std::string tmpl = (dir / name).string();
   int fd = mkstemp(tmpl.data());
-  if (fd < 0) return tl::unexpected(errno_text("could not create the new executable"));
-  auto fail = [&](const char* what) {
-    auto error = errno_text(what);
+  if (fd < 0)
+    return tl::unexpected(update_error(UpdateErrorCode::create_failed, std::strerror(errno)));
+  auto fail = [&](UpdateErrorCode code) {
+    UpdateError error = update_error(code, std::strerror(errno));
     if (fd >= 0) close(fd);
     unlink(tmpl.c_str());
-    return tl::unexpected(error);
+    return tl::unexpected(std::move(error));
   };
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail("could not write the new executable");
+    if (n < 0) return fail(UpdateErrorCode::write_failed);
     done += static_cast<std::size_t>(n);
   }
-  if (fsync(fd) != 0) return fail("could not force the new executable to disk");
-  if (fchmod(fd, 0755) != 0) return fail("could not make the new executable runnable");
+  if (fsync(fd) != 0) return fail(UpdateErrorCode::flush_failed);
+  if (fchmod(fd, 0755) != 0) return fail(UpdateErrorCode::chmod_failed);
   int closing = fd;
   fd = -1;
-  if (close(closing) != 0) return fail("could not close the new executable");
+  if (close(closing) != 0) return fail(UpdateErrorCode::close_failed);
   if (rename(tmpl.c_str(), executable.c_str()) != 0) {
-    return fail("could not replace the executable");
+    return fail(UpdateErrorCode::rename_failed);
   }
   // Make the rename itself durable; the new file is already in place if this fails.
   if (int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
@@ -266,10 +280,10 @@ tl::expected<void, std::string> install_executable(const std::filesystem::path& 
   return {};
 }
 
-tl::expected<std::filesystem::path, std::string> running_executable() {
+tl::expected<std::filesystem::path, UpdateError> running_executable() {
   std::error_code ec;
   auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return tl::unexpected("could not find the running executable: " + ec.message());
+  if (ec) return tl::unexpected(update_error(UpdateErrorCode::executable_unknown, ec.message()));
   return path;
 }
 

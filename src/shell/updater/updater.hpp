@@ -14,6 +14,7 @@
 
 #include "shell/updater/manifest.hpp"
 #include "shell/updater/minisign.hpp"
+#include "shell/updater/update_error.hpp"
 
 namespace ivra::updater {
 
@@ -52,12 +53,12 @@ class Updater {
 
   // Asks each endpoint in order; the first that answers 200 with a valid manifest decides.
   // nullopt: nothing newer for this target. An error when no endpoint gave a valid manifest.
-  tl::expected<std::optional<UpdateInfo>, std::string> check() const;
+  tl::expected<std::optional<UpdateInfo>, UpdateError> check() const;
 
   // Downloads the package (Started, Progress per chunk, Finished), verifies its signature against
   // the configured key and installs it as `executable`. On any failure `executable` is untouched;
   // a system installation's program (check_replaceable) is refused before anything is fetched.
-  tl::expected<void, std::string> download_and_install(
+  tl::expected<void, UpdateError> download_and_install(
       const UpdateInfo& info, const DownloadHandler& on_event,
       const std::filesystem::path& executable) const;
 
@@ -70,19 +71,19 @@ bool url_allowed(const std::string& url, bool allow_local_http);
 
 // The key of the settings' `pubkey` (base64 of a minisign public key file); an error when it is
 // empty or malformed, so that no install goes ahead unverified.
-tl::expected<PublicKey, std::string> load_public_key(std::string_view pubkey_base64);
+tl::expected<PublicKey, UpdateError> load_public_key(std::string_view pubkey_base64);
 
 // Verifies `package` against `signature_base64` (base64 of a minisign signature file).
-tl::expected<void, std::string> verify_package(const PublicKey& key,
+tl::expected<void, UpdateError> verify_package(const PublicKey& key,
                                                std::string_view signature_base64,
                                                std::string_view package);
 
 // Replaces `executable` atomically: a temporary file beside it, forced to disk, mode 0755, renamed
 // over it. On failure the old file stays and the temporary file is removed.
-tl::expected<void, std::string> install_executable(const std::filesystem::path& executable,
+tl::expected<void, UpdateError> install_executable(const std::filesystem::path& executable,
                                                    std::string_view bytes);
 
 // The running program's own file (the target of /proc/self/exe).
-tl::expected<std::filesystem::path, std::string> running_executable();
+tl::expected<std::filesystem::path, UpdateError> running_executable();
 
 }  // namespace ivra::updater

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_page_view.hpp"
+#include "support/log_capture.hpp"
 
 namespace ivra::shell {
 namespace {
@@ -51,11 +52,15 @@ TEST_F(UpdateServicesTest, AnInstallationWithoutItsHandleOrChannelIsRefusedAtOnc
 }
 
 TEST_F(UpdateServicesTest, TheUpdatersAnswersComeBackFromTheWorkers) {
+  ivra::test::LogCapture log;
   EXPECT_EQ(answer_from_worker("plugin:updater|check", "{}"),
             (std::vector<Answer>{{"1", false, R"("no update endpoint is set")"}}));
   EXPECT_EQ(answer_from_worker("plugin:updater|download_and_install", R"({"rid":7,"onEvent":3})"),
             (std::vector<Answer>{{"1", false, R"("no update with handle 7")"}}));
   EXPECT_TRUE(view.callbacks().empty());
+  // A failed installation is logged in the same words; a failed check is not.
+  EXPECT_EQ(log.lines(), std::vector<std::string>{
+                             "[ivra_lib][WARN] the update failed: no update with handle 7"});
 }
 
 }  // namespace

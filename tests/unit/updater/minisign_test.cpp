@@ -34,7 +34,7 @@ TEST_F(Minisign, RefusesATamperedPackage) {
     tampered[500] ^= 1;
     auto bad = verify_signature(key, sig, tampered);
     ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error(), "the package signature does not match");
+    EXPECT_EQ(update_error_text(bad.error()), "the package signature does not match");
     EXPECT_FALSE(verify_signature(key, sig, package + "!"));
     EXPECT_FALSE(verify_signature(key, sig, ""));
   }
@@ -45,7 +45,7 @@ TEST_F(Minisign, RefusesAnotherKeyId) {
   o.key_id = "ABCDEFGH";
   auto bad = verify_signature(key, signer.sig_file(package, o), package);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), "the package was signed with a different key");
+  EXPECT_EQ(update_error_text(bad.error()), "the package was signed with a different key");
 }
 
 TEST_F(Minisign, RefusesAnotherKeyWithTheSameId) {
@@ -53,7 +53,7 @@ TEST_F(Minisign, RefusesAnotherKeyWithTheSameId) {
   other.key_id = signer.key_id;
   auto bad = verify_signature(key, other.sig_file(package), package);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), "the package signature does not match");
+  EXPECT_EQ(update_error_text(bad.error()), "the package signature does not match");
 }
 
 TEST_F(Minisign, RefusesATamperedTrustedComment) {
@@ -62,7 +62,7 @@ TEST_F(Minisign, RefusesATamperedTrustedComment) {
   o.signed_comment = "timestamp:1700000000\tfile:ivra";
   auto bad = verify_signature(key, signer.sig_file(package, o), package);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), "the trusted comment signature does not match");
+  EXPECT_EQ(update_error_text(bad.error()), "the trusted comment signature does not match");
 }
 
 TEST_F(Minisign, ToleratesWindowsLineEnds) {

@@ -108,9 +108,35 @@ TEST_F(UpdaterTest, CheckFailsWhenNoEndpointGivesAManifest) {
   ASSERT_FALSE(found);
   for (const char* part : {"/big.json", "/unsized.json", "larger than", "/error.json",
                            "answered 500", "/closed.json"}) {
-    EXPECT_NE(found.error().find(part), std::string::npos) << part << " in " << found.error();
+    EXPECT_NE(update_error_text(found.error()).find(part), std::string::npos)
+        << part << " in " << found.error();
   }
-  EXPECT_FALSE(Updater(settings({})).check());
+  // One failure per endpoint, each naming its address.
+  EXPECT_EQ(found.error().code, UpdateErrorCode::check_failed);
+  ASSERT_EQ(found.error().causes.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(found.error().causes[i].url, updater.settings().endpoints[i]) << i;
+  }
+  EXPECT_EQ(found.error().causes[2].code, UpdateErrorCode::server_status);
+  EXPECT_EQ(found.error().causes[2].detail, "500");
+  EXPECT_EQ(Updater(settings({})).check().error().code, UpdateErrorCode::no_endpoint);
+}
+
+// The texts the page and the log show, whole: each endpoint's failure after its address (a
+// refused address inside its own text), joined in the order they were tried.
+TEST_F(UpdaterTest, ACheckFailureReadsEndpointByEndpoint) {
+  server.set("/broken.json", {200, "{not json", true});
+  server.set("/bad.json", {200, manifest_for("v0.2.0", "https://x/y", "c2ln"), true});
+  auto found = Updater(settings({server.url("/broken.json"), "http://example.org/latest.json",
+                                 server.url("/bad.json")}))
+                   .check();
+  ASSERT_FALSE(found);
+  EXPECT_EQ(update_error_text(found.error()),
+            "the update check failed: " + server.url("/broken.json") +
+                ": invalid update manifest: not JSON; refused to fetch "
+                "http://example.org/latest.json: only https is allowed; " +
+                server.url("/bad.json") +
+                ": invalid update manifest: \"v0.2.0\" is not a semantic version");
 }
 
 TEST_F(UpdaterTest, PlainHttpNeedsTheTestFlag) {
@@ -119,7 +145,8 @@ TEST_F(UpdaterTest, PlainHttpNeedsTheTestFlag) {
   s.allow_local_http = false;
   auto found = Updater(s).check();
   ASSERT_FALSE(found);
-  EXPECT_NE(found.error().find("only https"), std::string::npos) << found.error();
+  EXPECT_NE(update_error_text(found.error()).find("only https"), std::string::npos)
+      << found.error();
   EXPECT_EQ(server.requests("/latest.json"), 0);
 }
 
@@ -194,7 +221,8 @@ TEST_F(UpdaterTest, AFailedDownloadLeavesTheOldExecutable) {
             .download_and_install(
                 info_for(path, package), [&](const DownloadEvent& e) { events.push_back(e); }, exe);
     ASSERT_FALSE(done);
-    EXPECT_NE(done.error().find("the download failed"), std::string::npos) << done.error();
+    EXPECT_NE(update_error_text(done.error()).find("the download failed"), std::string::npos)
+        << done.error();
     // A cut transfer never finishes; an error page is no package and starts nothing.
     if (std::string_view(path) == "/cut") {
       ASSERT_FALSE(events.empty());
@@ -202,6 +230,8 @@ TEST_F(UpdaterTest, AFailedDownloadLeavesTheOldExecutable) {
       EXPECT_NE(events.back().kind, DownloadEvent::Kind::Finished);
     } else {
       EXPECT_TRUE(events.empty());
+      EXPECT_EQ(update_error_text(done.error()),
+                "the download failed: " + server.url("/gone") + ": the server answered 404");
     }
     expect_old_executable_untouched();
   }
@@ -213,7 +243,8 @@ TEST_F(UpdaterTest, ABadSignatureLeavesTheOldExecutable) {
   server.set("/pkg", {200, tampered, true});
   auto done = Updater(settings({})).download_and_install(info_for("/pkg", package), {}, exe);
   ASSERT_FALSE(done);
-  EXPECT_NE(done.error().find("signature does not match"), std::string::npos) << done.error();
+  EXPECT_EQ(update_error_text(done.error()),
+            "the update was refused: the package signature does not match");
   expect_old_executable_untouched();
 
   UpdateInfo garbled = info_for("/pkg", tampered);
@@ -241,7 +272,8 @@ TEST_F(UpdaterTest, AMissingOrMalformedKeyRefusesBeforeDownloading) {
     auto done = Updater(s).download_and_install(
         info_for("/pkg", package), [&](const DownloadEvent&) { any_event = true; }, exe);
     ASSERT_FALSE(done) << c.what;
-    EXPECT_NE(done.error().find(c.error), std::string::npos) << c.what << ": " << done.error();
+    EXPECT_NE(update_error_text(done.error()).find(c.error), std::string::npos)
+        << c.what << ": " << done.error();
     EXPECT_FALSE(any_event) << c.what;
   }
   EXPECT_EQ(server.requests("/pkg"), 0);
@@ -265,8 +297,10 @@ TEST_F(UpdaterTest, ASystemInstallationIsRefusedBeforeDownloading) {
             .download_and_install(
                 info_for("/pkg", package), [&](const DownloadEvent&) { any_event = true; }, exe);
     ASSERT_FALSE(done);
-    EXPECT_NE(done.error().find("package manager"), std::string::npos) << done.error();
-    EXPECT_NE(done.error().find(marker.string()), std::string::npos) << done.error();
+    EXPECT_NE(update_error_text(done.error()).find("package manager"), std::string::npos)
+        << done.error();
+    EXPECT_NE(update_error_text(done.error()).find(marker.string()), std::string::npos)
+        << done.error();
     EXPECT_FALSE(any_event);
     EXPECT_EQ(test::read_file(exe), "old executable");
     std::filesystem::remove(marker);
@@ -279,7 +313,8 @@ TEST_F(UpdaterTest, ASystemInstallationIsRefusedBeforeDownloading) {
 TEST_F(UpdaterTest, InstallIntoAMissingFolderFails) {
   auto done = install_executable(dir / "nowhere" / "ivra", "bytes");
   ASSERT_FALSE(done);
-  EXPECT_NE(done.error().find("could not create"), std::string::npos) << done.error();
+  EXPECT_NE(update_error_text(done.error()).find("could not create"), std::string::npos)
+      << done.error();
   expect_old_executable_untouched();
 }
 
