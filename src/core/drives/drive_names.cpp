@@ -1,6 +1,7 @@
 #include "core/drives/drive_names.hpp"
 
-#include <mutex>
+#include <filesystem>
+#include <system_error>
 
 #include "base/json.hpp"
 #include "base/path_utf8.hpp"
@@ -35,12 +36,6 @@ std::map<std::string, SeenDrive> read_seen(const Path& file) {
     out[member.key] = SeenDrive{name->text(), mount->text()};
   }
   return out;
-}
-
-// The changes of this process, one at a time.
-std::mutex& seen_mutex() {
-  static std::mutex mutex;
-  return mutex;
 }
 
 bool is_root_mount(std::string_view mount) {
@@ -89,7 +84,14 @@ Status remember_archive_drive(platform::Platform& platform, std::string_view fol
   if (!file) return fail(file.error());
   const std::string key = lossy_utf8(folder);
   const SeenDrive now{drive_name(*volume), path_text(volume->mount_point)};
-  std::lock_guard lock(seen_mutex());
+  // Read, changed and saved under a lock that other copies of the program take too, so that
+  // one copy's drive is never lost to another's save of what it read before.
+  std::error_code ec;
+  std::filesystem::create_directories(file->parent_path(), ec);
+  if (ec) return fail(write_failed_error(file->parent_path(), IoError::from_code(ec)));
+  const Path lock_file = file->parent_path() / std::string(DRIVE_NAMES_LOCK_NAME);
+  auto lock = platform.lock_file(lock_file);
+  if (!lock) return fail(write_failed_error(lock_file, lock.error()));
   auto seen = read_seen(*file);
   if (!chosen && !online_with(volume, folder, seen)) return {};
   if (auto it = seen.find(key); it != seen.end() && it->second == now) return {};

@@ -16,6 +16,7 @@
 namespace ivra {
 
 inline constexpr std::string_view DRIVE_NAMES_FILE_NAME = "archive_drives.json";
+inline constexpr std::string_view DRIVE_NAMES_LOCK_NAME = "archive_drives.json.lock";
 
 struct SeenDrive {
   std::string name;   // the label, or the mount point's folder name when it has none
@@ -40,8 +41,9 @@ bool archive_folder_online(platform::Platform& platform, std::string_view folder
 // Stores the drive that holds `folder` now, when a listed volume does and the folder is there
 // (a write only when it differs). `chosen`: the user has just chosen the folder, so the drive
 // found is the one. Otherwise (a folder described again) a folder that is not online keeps
-// what was seen before. Errors: internal {detail} (no settings folder), write_failed {path,
-// detail}.
+// what was seen before. The change is made under a lock of archive_drives.json.lock, which every
+// copy of the program takes, waiting for it. Errors: internal {detail} (no settings folder),
+// write_failed {path, detail}.
 Status remember_archive_drive(platform::Platform& platform, std::string_view folder, bool chosen);
 
 }  // namespace ivra

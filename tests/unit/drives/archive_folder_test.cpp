@@ -1,5 +1,7 @@
 #include "core/drives/archive_folder.hpp"
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "core/drives/drive_names.hpp"
@@ -346,6 +348,31 @@ TEST_F(ArchiveFolderTest, AFolderWhoseDriveWasPulledOutIsOfflineThoughItsEmptyMo
   EXPECT_TRUE(archive_folder_online(platform, text("plain")));
   EXPECT_EQ(drive_name(volume(d_root, "")), "d");
   EXPECT_EQ(drive_name(volume("/", "")), "/");
+}
+
+TEST_F(ArchiveFolderTest, ADriveSavedByAnotherCopyMeanwhileIsKept) {
+  const Path config = dir / "home/.config/app.ivra.desktop";
+  const Path lock = config / "archive_drives.json.lock";
+  // Another copy saves its folder's drive while this one waits for the lock.
+  platform.on_lock = [&](const Path& file) {
+    if (file != lock) return;
+    std::ofstream(config / "archive_drives.json")
+        << R"({"/srv/other/Ivra": {"name": "Other", "mount": "/srv/other/"}})";
+  };
+  ASSERT_TRUE(remember_archive_drive(platform, text("d/Ivra"), true));
+  EXPECT_EQ(
+      archive_drives_seen(platform),
+      (std::map<std::string, SeenDrive>{{"/srv/other/Ivra", SeenDrive{"Other", "/srv/other/"}},
+                                        {text("d/Ivra"), SeenDrive{"Games", d_root}}}));
+  EXPECT_FALSE(platform.holds_lock(lock));
+
+  // A lock that cannot be taken is a failed write, and the file is left as it was.
+  platform.on_lock = nullptr;
+  platform.locking_fails = true;
+  auto refused = remember_archive_drive(platform, text("d"), true);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code(), Code::write_failed);
+  EXPECT_EQ(archive_drives_seen(platform).count(text("d")), 0U);
 }
 
 }  // namespace
