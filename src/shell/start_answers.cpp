@@ -40,8 +40,9 @@ void StartAnswers::answered(AppState& state, const Dispatcher& dispatcher, std::
   {
     const std::lock_guard lock(mutex_);
     Entry& entry = entries_[index];
-    entry.answer = answer;
+    entry.answered = true;
     waiting = std::move(entry.waiting);
+    if (!entry.handed_out) entry.answer = answer;
     // The lists count as asked before the page can hear of the recovery's answer, so that its
     // calls of them join these.
     if (recovery) {
@@ -64,7 +65,7 @@ void StartAnswers::answered(AppState& state, const Dispatcher& dispatcher, std::
 
 bool StartAnswers::complete_locked() const {
   for (const Entry& entry : entries_) {
-    if (!entry.answer) return false;
+    if (!entry.answered) return false;
   }
   return true;
 }
@@ -99,6 +100,7 @@ std::optional<std::string> StartAnswers::take_all() {
     out += R"(,"value":)";
     out += entry.answer->json_text;
     out += '}';
+    entry.answer.reset();
   }
   out += '}';
   closed_ = true;
@@ -118,11 +120,12 @@ bool StartAnswers::join(std::string_view command, std::string_view args, const R
       return false;
     }
     found->handed_out = true;
-    if (!found->answer) {
+    if (!found->answered) {
       found->waiting.push_back(respond);
       return true;
     }
-    answer = found->answer;
+    answer = std::move(found->answer);
+    found->answer.reset();
   }
   respond(std::move(*answer));
   return true;

@@ -76,8 +76,9 @@ class StartAnswers {
     explicit Entry(StartCall c) : call(c) {}
     StartCall call;
     bool asked = false;
+    bool answered = false;
     bool handed_out = false;
-    std::optional<Answer> answer;
+    std::optional<Answer> answer;  // kept until it is handed out
     std::vector<Responder> waiting;
   };
 
