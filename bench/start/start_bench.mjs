@@ -17,7 +17,10 @@
 // Steam library of small games, an archive folder chosen and its drive measured. A small
 // wrapper records the time just before the program's exec; the program's start marks
 // (IVRA_START_MARKS) name the shell's steps; the page reports its load and the frame in
-// which the first game rows were drawn. Medians of the rounds, in milliseconds from the exec.
+// which the first game rows were drawn. Rows the program's page renders within the script that
+// loads it are there before the session can watch the page: the page's own mark
+// (`ivra-first-rows`) says when they came, and the first contentful paint, when it came after
+// them, is the frame that drew them. Medians of the rounds, in milliseconds from the exec.
 
 import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
@@ -57,7 +60,9 @@ const OBSERVE = `
     setTimeout(() => {
       const nav = performance.getEntriesByType('navigation')[0];
       const paint = performance.getEntriesByName('first-contentful-paint')[0];
+      const mark = performance.getEntriesByName('ivra-first-rows')[0];
       done({
+        mark: mark ? origin + mark.startTime : null,
         already,
         origin,
         response: nav ? origin + nav.responseEnd : null,
@@ -138,6 +143,9 @@ async function round({ bin, page: barePage }, { capture = false } = {}) {
       const marks = {};
       for (const m of driver.log().matchAll(/^ivra-start (\S+) ([\d.]+)$/gm)) marks[m[1]] = Number(m[2]) - exec;
       const since = (t) => (typeof t === 'number' ? t - exec : null);
+      // Rows the page drew within its own script are there before the page can be watched: its
+      // mark says when they came, and when that was before its first paint, that paint drew them.
+      const drawnByFirstPaint = page.already && page.mark !== null && page.painted !== null && page.painted >= page.mark;
       return {
         ...marks,
         'page load starts': since(page.origin),
@@ -145,9 +153,9 @@ async function round({ bin, page: barePage }, { capture = false } = {}) {
         'page parsed': since(page.parsed),
         'first paint': since(page.painted),
         'page loaded': since(page.loaded),
-        'rows in the page': since(page.inserted),
-        'first rows drawn': since(page.drawn),
-        already: page.already,
+        'rows in the page': since(page.mark ?? page.inserted),
+        'first rows drawn': since(drawnByFirstPaint ? page.painted : page.drawn),
+        already: page.already && !drawnByFirstPaint,
       };
     } catch (error) {
       console.error(`driver log of ${bin}:\n${driver.log()}`);
@@ -196,6 +204,9 @@ const steps = [
   ['journal', 'journal opened'],
   ['tray', 'tray icon registered'],
   ['shown', 'window shown'],
+  ['answers', 'the start-up answers in'],
+  ['page-with-answers', 'the page served with the answers'],
+  ['page-without-answers', 'the page served without them'],
   ['page load starts', 'the web view starts loading the page'],
   ['page received', 'the page received'],
   ['page parsed', 'the page parsed and its scripts run'],

@@ -88,6 +88,7 @@ Reply Bridge::reply_to(std::int64_t id) const {
 
 void Bridge::page_committed() {
   load_ = std::make_shared<PageLoad>();
+  if (++loads_committed_ > 1 && start_answers_ != nullptr) start_answers_->close();
 }
 
 void Bridge::receive(std::string_view view_uri, std::string_view message) {
@@ -116,6 +117,7 @@ void Bridge::receive(std::string_view view_uri, std::string_view message) {
     call_service(*call, key->service + "|" + key->command, reply);
     return;
   }
+  if (start_answers_ != nullptr && start_answers_->join(call->cmd, call->args_text, reply)) return;
   Invoke invoke{call->cmd, call->args_text, false, reply};
   if (!dispatcher_.dispatch_command(state_, invoke)) reply(Dispatcher::not_found(call->cmd));
 }

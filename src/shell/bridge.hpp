@@ -18,6 +18,7 @@
 #include "base/json.hpp"
 #include "core/dispatcher.hpp"
 #include "shell/bridge_protocol.hpp"
+#include "shell/start_answers.hpp"
 
 namespace ivra::shell {
 
@@ -125,6 +126,10 @@ class Bridge {
   // Sends an event to the subscribers of the page shown when it is delivered. Any thread.
   void emit(std::string_view event, const json::Json& payload);
 
+  // The first load of the page takes its start-up calls' answers from `answers` (the ones its
+  // HTML did not carry), once each; a later load asks the core afresh. Before the loop runs.
+  void use_start_answers(StartAnswers* answers) { start_answers_ = answers; }
+
  private:
   void call_service(const BridgeCall& call, std::string_view key, Reply reply);
   void listen(const ServiceCall& call);
@@ -137,6 +142,8 @@ class Bridge {
   std::map<std::string, Service, std::less<>> services_;
   std::shared_ptr<PageLoad> load_;  // main thread only
   std::int64_t last_event_id_ = 0;  // main thread only; not reset by a reload
+  StartAnswers* start_answers_ = nullptr;
+  int loads_committed_ = 0;  // main thread only
 };
 
 }  // namespace ivra::shell

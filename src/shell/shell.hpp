@@ -25,7 +25,10 @@ void use_updater(Shell& shell, updater::UpdaterSettings settings,
 using ExtraCommands = std::function<void(Dispatcher&, Shell&)>;
 
 // The program: builds the shell and the core, runs the event loop and ends the process with
-// its exit code. Never returns.
-[[noreturn]] void run(int argc, char** argv, const ExtraCommands& extra = {});
+// its exit code. Never returns. With `start_answers`, the shell asks the core for the page's
+// start-up calls while the web view starts, and hands the answers to the page's first load (a
+// host whose page makes other calls goes without).
+[[noreturn]] void run(int argc, char** argv, const ExtraCommands& extra = {},
+                      bool start_answers = true);
 
 }  // namespace ivra::shell

@@ -27,6 +27,7 @@
 #include "shell/mount_watch.hpp"
 #include "shell/shell.hpp"
 #include "shell/single_instance.hpp"
+#include "shell/start_answers.hpp"
 #include "shell/start_marks.hpp"
 #include "shell/tray.hpp"
 #include "shell/tray_host.hpp"
@@ -111,9 +112,10 @@ std::string page_entry() {
 
 class Shell final : public ShellHost, public TrayItems {
  public:
-  Shell(int argc, char** argv, platform::Platform& platform)
+  Shell(int argc, char** argv, platform::Platform& platform, bool start_answers)
       : argc_(argc),
         argv_(argv),
+        start_answers_(start_answers ? std::make_unique<StartAnswers>() : nullptr),
         // The switch, unlike --hidden, is never the program's own path.
         automation_(has_argument(argc - 1, argv + 1, "--automation")),
         hidden_(started_hidden(argc, argv)),
@@ -126,6 +128,7 @@ class Shell final : public ShellHost, public TrayItems {
     updates_.restart_args.push_back(nullptr);
     if (auto self = updater::running_executable()) updates_.executable = std::move(*self);
     add_update_services(bridge_, state_.pools.workers(), updates_);
+    bridge_.use_start_answers(start_answers_.get());
   }
 
   [[noreturn]] void run(const ExtraCommands& extra);
@@ -182,7 +185,8 @@ class Shell final : public ShellHost, public TrayItems {
   void stay_hidden_while_a_tray_host_is_there();
 
   int argc_;
-  char** argv_;  // GTK takes its own arguments out of these
+  char** argv_;                                  // GTK takes its own arguments out of these
+  std::unique_ptr<StartAnswers> start_answers_;  // lives as long as the workers that answer it
   bool automation_;
   bool hidden_;
   AppState state_;
@@ -317,8 +321,8 @@ void Shell::create_window() {
             quit(0);
           },
   };
-  window_ = std::make_unique<MainWindow>(context_->assets, scope_, context_->icon.get(),
-                                         automation_, std::move(hooks));
+  window_ = std::make_unique<MainWindow>(context_->assets, scope_, start_answers_.get(),
+                                         context_->icon.get(), automation_, std::move(hooks));
   page_view_.set_view(window_->view());
   add_window_keys(window_->window(),
                   {.quit = [this] { tray_quit(); }, .close = [this] { window_->close(); }});
@@ -328,7 +332,8 @@ void Shell::create_window() {
 
 // The start-up hook, the loop's first job. The web view's process takes long to start, so the
 // page's load begins first. No command of the page can come in before this hook has returned,
-// and by then the journal and the tray items exist.
+// and by then the journal and the tray items exist. Last, the page's start-up calls go to the
+// core on a worker, to be answered by the time the web view asks for the page.
 void Shell::start_up() {
   start_mark("load");
   window_->load_page();
@@ -350,6 +355,10 @@ void Shell::start_up() {
     stay_hidden_while_a_tray_host_is_there();
   }
   start_mark("shown");
+  // Unasked, the page asks for everything itself once its first request has waited a little.
+  if (start_answers_) {
+    state_.pools.workers().post([this] { start_answers_->ask(state_, dispatcher_); });
+  }
 }
 
 // A later launch asks for the window.
@@ -409,10 +418,11 @@ void Shell::tray_quit() {
   quit(0);
 }
 
-[[noreturn]] void run(int argc, char** argv, const ExtraCommands& extra) {
+[[noreturn]] void run(int argc, char** argv, const ExtraCommands& extra, bool start_answers) {
   start_mark("main");
   // The shell lives for the whole process, which ends inside Shell::run.
-  const auto shell = std::make_unique<Shell>(argc, argv, platform::system_platform());
+  const auto shell =
+      std::make_unique<Shell>(argc, argv, platform::system_platform(), start_answers);
   shell->run(extra);
 }
 

@@ -49,8 +49,8 @@ gboolean allow_notifications_only(WebKitWebView*, WebKitPermissionRequest* reque
 
 }  // namespace
 
-MainWindow::MainWindow(const AssetMap& assets, const AssetScope& scope, GdkPixbuf* icon,
-                       bool automation, WindowHooks hooks)
+MainWindow::MainWindow(const AssetMap& assets, const AssetScope& scope, StartAnswers* start,
+                       GdkPixbuf* icon, bool automation, WindowHooks hooks)
     : hooks_(std::move(hooks)) {
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   window_ = GTK_WINDOW(widget);
@@ -65,7 +65,7 @@ MainWindow::MainWindow(const AssetMap& assets, const AssetScope& scope, GdkPixbu
   if (icon != nullptr) gtk_window_set_icon(window_, icon);
   add_background(widget);
 
-  create_context(assets, scope, automation);
+  create_context(assets, scope, start, automation);
   create_view(automation);
 
   gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view_));
@@ -83,7 +83,8 @@ MainWindow::MainWindow(const AssetMap& assets, const AssetScope& scope, GdkPixbu
              this);
 }
 
-void MainWindow::create_context(const AssetMap& assets, const AssetScope& scope, bool automation) {
+void MainWindow::create_context(const AssetMap& assets, const AssetScope& scope,
+                                StartAnswers* start, bool automation) {
   // The page's local storage stays where earlier builds, whose program name was "ivra", kept
   // it; WebKit would otherwise follow the program name, now the identifier.
   const std::string web_data = std::string(g_get_user_data_dir()) + "/ivra";
@@ -91,7 +92,9 @@ void MainWindow::create_context(const AssetMap& assets, const AssetScope& scope,
   const OwnedObject<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
       "base-data-directory", web_data.c_str(), "base-cache-directory", web_cache.c_str(), nullptr));
   context_.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
-  register_schemes(context_.get(), assets, scope);
+  std::string entry = "/";  // appended: GCC 12 at -O3 warns falsely about "/" + text
+  entry += shell_config::WINDOW_URL;
+  register_schemes(context_.get(), assets, scope, entry, start);
   connect_to(context_.get(), "initialize-notification-permissions",
              G_CALLBACK(&grant_notifications), nullptr);
   if (!automation) return;

@@ -15,6 +15,7 @@
 #include "shell/asset_map.hpp"
 #include "shell/asset_scope.hpp"
 #include "shell/glib_holders.hpp"
+#include "shell/start_answers.hpp"
 
 namespace ivra::shell {
 
@@ -32,9 +33,10 @@ struct WindowHooks {
 class MainWindow {
  public:
   // Builds the window `main` hidden, with its web view. Under `automation`, WebKitWebDriver may
-  // drive it and gets this window's view for its session.
-  MainWindow(const AssetMap& assets, const AssetScope& scope, GdkPixbuf* icon, bool automation,
-             WindowHooks hooks);
+  // drive it and gets this window's view for its session. With `start`, the page's first load
+  // carries the start-up answers that are in by then.
+  MainWindow(const AssetMap& assets, const AssetScope& scope, StartAnswers* start, GdkPixbuf* icon,
+             bool automation, WindowHooks hooks);
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
@@ -50,7 +52,8 @@ class MainWindow {
   WebKitWebView* view() const { return view_; }
 
  private:
-  void create_context(const AssetMap& assets, const AssetScope& scope, bool automation);
+  void create_context(const AssetMap& assets, const AssetScope& scope, StartAnswers* start,
+                      bool automation);
   void create_view(bool automation);
   static gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                 WebKitPolicyDecisionType type, gpointer self);

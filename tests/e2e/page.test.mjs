@@ -86,6 +86,41 @@ async function sleepWithConfirm(s, appId, archive) {
   await s.acceptAlert();
 }
 
+// When the first game rows entered the page, against the start of its DOMContentLoaded (after its
+// scripts ran), and whether the shell's start-up answers are still in its head.
+const rowsTiming = (s) =>
+  s.execute(`const nav = performance.getEntriesByType('navigation')[0];
+     const mark = performance.getEntriesByName('ivra-first-rows')[0];
+     return {
+       loaded: !window.__before && nav.domContentLoadedEventStart > 0,
+       rows: mark ? mark.startTime : null,
+       parsed: nav.domContentLoadedEventStart,
+       given: document.getElementById('ivra-start-answers') !== null,
+     };`);
+
+test('the first load draws its rows within its own script; a reload asks the core afresh and shows them too', { skip }, async (t) => {
+  const { prepare } = homeWith(SMALL_GAMES);
+  const app = await launch(t, { binary: BIN, prepare });
+  const s = app.session;
+  await waitFor(async () => (await rowIds(s, 'game-row-')).length === SMALL_GAMES.length, { message: 'the two games' });
+  const first = await waitFor(async () => {
+    const timing = await rowsTiming(s);
+    return timing.rows !== null && timing;
+  }, { message: 'the first rows mark' });
+  assert.ok(first.rows <= first.parsed, `the rows came with the page's script: ${JSON.stringify(first)}`);
+  assert.equal(first.given, false, 'the page took the answers out of its head');
+
+  // A reload gets no answers with its HTML, and none from the first load's: its rows come once
+  // it has asked, after its scripts ran.
+  await s.execute('window.__before = true; location.reload(); return true').catch(() => {});
+  const reloaded = await waitFor(async () => {
+    const timing = await rowsTiming(s);
+    return timing.loaded && timing.rows !== null && timing;
+  }, { message: 'the reloaded page and its rows' });
+  assert.ok(reloaded.rows > reloaded.parsed, `the reloaded page asked for its rows: ${JSON.stringify(reloaded)}`);
+  assert.deepEqual(await rowIds(s, 'game-row-'), [440, 570]);
+});
+
 test('first launch shows the onboarding; choosing the archive folder opens the library', { skip }, async (t) => {
   const { state, prepare } = homeWith(SMALL_GAMES, { onboarded: false });
   const app = await launch(t, { binary: BIN, prepare });

@@ -47,7 +47,7 @@ export default function App({ start }: { start?: StartCalls }) {
 
   const notices = useNotices();
   const updater = useUpdater();
-  const onboarding = useOnboarding();
+  const onboarding = useOnboarding(start?.now.archive);
   const data = useCoreData({
     notices,
     onArchiveLoaded: onboarding.archiveLoaded,

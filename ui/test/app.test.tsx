@@ -1,12 +1,15 @@
 import { StrictMode } from 'react';
+import { flushSync } from 'react-dom';
+import { createRoot, type Root } from 'react-dom/client';
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import App from '../src/App';
 import { I18nProvider } from '../src/i18n/I18nProvider';
-import { startCalls } from '../src/ipc/startCalls';
+import { startCalls, takeStartAnswers } from '../src/ipc/startCalls';
 import type { ArchiveFolder, Game, OperationRecord, PreferencesView, ScanResult } from '../src/types';
 import { deferred, flush, installFakeShell, Reject, type FakeShell, type Handler } from './fakeShell';
 import { celeste } from './fixtures';
+import startAnswersHeader from '../../src/shell/start_answers.hpp?raw';
 
 const archive: ArchiveFolder = {
   path: '/mnt/backup/Ivra',
@@ -455,6 +458,138 @@ describe('language and events', () => {
     expect((await screen.findByTestId('notice-banner')).textContent).toContain(
       'Portal is asleep. 10.0\u00a0GB freed, stored in 7.0\u00a0GB.',
     );
+  });
+});
+
+// The shell's answers to the start-up calls, put into the page's head as the shell does.
+const START_COMMANDS = [
+  'app_info',
+  'drive_speeds',
+  'get_preferences',
+  'recover_interrupted',
+  'scan_library',
+  'get_archive_drive',
+  'main_drive',
+  'list_sleeping',
+  'get_history',
+  'list_archive_drives',
+];
+type Given = { args?: Record<string, unknown>; ok?: boolean; value?: unknown };
+function giveAnswers(overrides: Record<string, Given | undefined> = {}, text?: string): void {
+  const handlers = baseHandlers();
+  const answers: Record<string, Given> = {};
+  for (const cmd of START_COMMANDS) {
+    const args = cmd === 'get_history' ? { limit: 30 } : {};
+    answers[cmd] = { args, ok: true, value: handlers[cmd]!(args, shell) };
+  }
+  for (const [cmd, given] of Object.entries(overrides)) {
+    if (given) answers[cmd] = { ...answers[cmd], ...given };
+    else delete answers[cmd];
+  }
+  const element = document.createElement('script');
+  element.type = 'application/json';
+  element.id = 'ivra-start-answers';
+  element.textContent = text ?? JSON.stringify(answers);
+  document.head.append(element);
+}
+
+/** Renders the page as its entry does: the answers taken from the document, rendered at once. */
+function startWithAnswers(handlers: Record<string, Handler> = {}) {
+  shell = installFakeShell({ ...baseHandlers(), ...handlers });
+  const calls = startCalls(takeStartAnswers());
+  const container = document.body.appendChild(document.createElement('div'));
+  const root = createRoot(container);
+  flushSync(() =>
+    root.render(
+      <I18nProvider>
+        <App start={calls} />
+      </I18nProvider>,
+    ),
+  );
+  roots.push({ root, container });
+  return calls;
+}
+const roots: { root: Root; container: HTMLElement }[] = [];
+afterEach(() => {
+  for (const { root, container } of roots.splice(0)) {
+    act(() => root.unmount());
+    container.remove();
+  }
+  document.getElementById('ivra-start-answers')?.remove();
+});
+
+describe('start-up answers given with the page', () => {
+  const startSent = () => shell.commands().filter((c) => START_COMMANDS.includes(c) && c !== 'list_sleeping');
+
+  it('draws the first rows within the first render and asks the core for none of them', async () => {
+    giveAnswers();
+    startWithAnswers();
+    // Before any task or microtask has run.
+    expect(screen.getByTestId('game-row-400')).toBeTruthy();
+    expect(screen.getByTestId('library-title').textContent).toMatch(/^2 games ·/);
+    expect(screen.getByTestId('rescan')).toHaveProperty('disabled', false);
+    expect(document.getElementById('ivra-start-answers')).toBeNull();
+    await flush();
+    await flush();
+    expect(startSent()).toEqual([]);
+    expect(screen.getByTestId('game-row-400')).toBeTruthy();
+    // The sleeping list follows the archive folder, as it does after any load of it.
+    expect(shell.commands()).toContain('list_sleeping');
+    expect(shell.commands()).toContain('plugin:updater|check');
+
+    // Taken once: the page asks for everything at its next start.
+    expect(takeStartAnswers()).toBeNull();
+  });
+
+  it('shows given failures and reports as the calls would have, from the first render or once settled', async () => {
+    giveAnswers({
+      scan_library: { ok: false, value: { code: 'internal', args: { detail: 'no library' } } },
+      recover_interrupted: {
+        value: { resolved: [{ code: 'recovered_sleep_finished', args: { game: 'Hades' } }], pending: [] },
+      },
+    });
+    startWithAnswers();
+    expect(screen.getByTestId('library-title').textContent).toBe("Couldn't read the Steam library");
+    expect(screen.getByTestId('scan-failed')).toBeTruthy();
+    expect((await screen.findByTestId('notice-banner')).dataset.kind).toBe('success');
+    expect(startSent()).toEqual([]);
+  });
+
+  it('opens the setup from the first render when the given archive folder is none', () => {
+    giveAnswers({ get_archive_drive: { value: null }, list_archive_drives: { value: [] } });
+    startWithAnswers();
+    expect(screen.getByTestId('screen-onboarding')).toBeTruthy();
+  });
+
+  it.each([
+    ['none are given', null, START_COMMANDS.filter((c) => c !== 'list_sleeping')],
+    ['they cannot be read', 'not json', START_COMMANDS.filter((c) => c !== 'list_sleeping')],
+    // Listed before the recovery answered here: not taken, as they may list what it changed.
+    [
+      'the recovery is not among them',
+      { recover_interrupted: undefined },
+      START_COMMANDS.slice(3).filter((c) => c !== 'list_sleeping'),
+    ],
+    ['one was asked with other args', { get_history: { args: { limit: 5 } } }, ['get_history']],
+  ] as const)('asks the core for what it was not given when %s', async (_, given, asked) => {
+    if (given === 'not json') giveAnswers({}, given);
+    else if (given) giveAnswers(given);
+    startWithAnswers();
+    await screen.findByTestId('game-row-400');
+    await flush();
+    expect(startSent()).toEqual(asked);
+  });
+
+  it('takes the answers of exactly the calls and args the shell asks for (src/shell/start_answers.hpp)', async () => {
+    const shellCalls = [...startAnswersHeader.matchAll(/\{"(\w+)", (?:R"\((.*?)\)"|"(\{\})")\}/g)].map(
+      (m) => `${m[1]} ${m[2] ?? m[3]}`,
+    );
+    shell = installFakeShell(baseHandlers());
+    const calls = startCalls();
+    await calls.loads;
+    await flush();
+    const pageCalls = shell.calls.map((c) => `${c.cmd} ${JSON.stringify(c.args ?? {})}`);
+    expect(shellCalls).toEqual(pageCalls);
   });
 });
 

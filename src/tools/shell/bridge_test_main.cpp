@@ -98,5 +98,6 @@ void register_test_commands(ivra::Dispatcher& d, ivra::shell::Shell& shell) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ivra::shell::run(argc, argv, register_test_commands);
+  // The test page makes none of the product page's start-up calls.
+  ivra::shell::run(argc, argv, register_test_commands, false);
 }

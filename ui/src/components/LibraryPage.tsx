@@ -1,4 +1,4 @@
-import type { ReactNode } from 'react';
+import { useLayoutEffect, type ReactNode } from 'react';
 import { useI18n } from '../i18n/I18nProvider';
 import { driveName, type DriveKeys } from '../lib/drives';
 import { wakeSeconds, type EstimateModel } from '../lib/estimate';
@@ -30,6 +30,14 @@ export interface LibraryPageProps {
   estimate: EstimateModel;
 }
 
+// When the first game rows entered the document, for the start benchmark (a performance mark,
+// read through the page's performance timeline). Once per page.
+const FIRST_ROWS_MARK = 'ivra-first-rows';
+function markFirstRows(): void {
+  if (typeof performance === 'undefined' || typeof performance.mark !== 'function') return;
+  if (performance.getEntriesByName(FIRST_ROWS_MARK).length === 0) performance.mark(FIRST_ROWS_MARK);
+}
+
 export function LibraryPage(props: LibraryPageProps) {
   const { scan, scanning, scanError, archive, archiveLoading, sleeping, running, keys } = props;
   const { t, fmt } = useI18n();
@@ -42,6 +50,10 @@ export function LibraryPage(props: LibraryPageProps) {
   const countedBytes = counted.reduce((sum, g) => sum + g.size_bytes, 0);
   const shownSleeping = sleeping.filter((g) => passesFilter(g.library, selection, keys));
   const freed = freedTotal(shownSleeping, archive, keys);
+  const rowsShown = shownGames.length > 0;
+  useLayoutEffect(() => {
+    if (rowsShown) markFirstRows();
+  }, [rowsShown]);
 
   return (
     <section className="library" data-testid="screen-library">

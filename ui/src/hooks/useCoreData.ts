@@ -3,7 +3,7 @@ import { useI18n } from '../i18n/I18nProvider';
 import { platformOf } from '../i18n/tables';
 import { confirmDialog, openDialog } from '../ipc/bridge';
 import { core } from '../ipc/commands';
-import { startCalls, type StartCalls, type StartLoads } from '../ipc/startCalls';
+import { startCalls, type Settled, type StartCalls, type StartLoads } from '../ipc/startCalls';
 import { offlineSleeping, recoveryOutcome, samePath } from '../lib/library';
 import type { LangContext } from '../notice';
 import type {
@@ -79,6 +79,16 @@ export interface CoreData {
   adoptArchive(folder: ArchiveFolder | null): void;
 }
 
+/** A given answer's value, or `otherwise` when it failed or was not given. */
+function valueOf<T>(settled: Settled<T> | undefined, otherwise: T): T {
+  return settled?.ok ? settled.value : otherwise;
+}
+
+/** A given answer's rejection, as the loads keep it. */
+function failureOf(settled: Settled<unknown> | undefined): Failure | null {
+  return settled && !settled.ok ? { error: settled.error } : null;
+}
+
 /**
  * What the core knows, and its reloads. At start it asks for the version, the stored speeds and the
  * preferences, and has the core finish any operation cut short; everything is loaded once that has
@@ -87,21 +97,26 @@ export interface CoreData {
 export function useCoreData({ notices, onArchiveLoaded, checkForUpdate, start }: CoreDataInput): CoreData {
   const { t, setPlatform } = useI18n();
   const { show, showError } = notices;
-  const [appInfo, setAppInfo] = useState<AppInfo | null>(null);
-  const [engineDown, setEngineDown] = useState(false);
-  const [scan, setScan] = useState<ScanResult | null>(null);
-  const [scanning, setScanning] = useState(true);
-  const [scanError, setScanError] = useState<Failure | null>(null);
-  const [archive, setArchive] = useState<ArchiveFolder | null>(null);
-  const [archiveLoading, setArchiveLoading] = useState(true);
-  const [archiveError, setArchiveError] = useState<Failure | null>(null);
-  const [mainDrive, setMainDrive] = useState<DriveInfo | null>(null);
-  const [listed, setListed] = useState<SleepingGame[]>([]);
+  // The answers the page was given with its HTML are its state from the first render on, so that
+  // render already draws the rows; the start-up's promises settle with the same answers later.
+  const now = start?.now ?? {};
+  const [appInfo, setAppInfo] = useState<AppInfo | null>(() => valueOf(now.appInfo, null));
+  const [engineDown, setEngineDown] = useState(() => now.appInfo?.ok === false);
+  const [scan, setScan] = useState<ScanResult | null>(() => valueOf(now.scan, null));
+  const [scanning, setScanning] = useState(() => now.scan === undefined);
+  const [scanError, setScanError] = useState<Failure | null>(() => failureOf(now.scan));
+  const [archive, setArchive] = useState<ArchiveFolder | null>(() => valueOf(now.archive, null));
+  const [archiveLoading, setArchiveLoading] = useState(() => now.archive === undefined);
+  const [archiveError, setArchiveError] = useState<Failure | null>(() => failureOf(now.archive));
+  const [mainDrive, setMainDrive] = useState<DriveInfo | null>(() => valueOf(now.mainDrive, null));
+  const [listed, setListed] = useState<SleepingGame[]>(() => valueOf(now.sleeping, []));
   const [journalSleepers, setJournalSleepers] = useState<OfflineSleepingGame[]>([]);
-  const [history, setHistory] = useState<OperationRecord[]>([]);
-  const [preferences, setPreferences] = useState<PreferencesView | null>(null);
-  const [storedSpeeds, setStoredSpeeds] = useState<SpeedMap>({});
-  const volumes = useVolumes(mainDrive);
+  const [history, setHistory] = useState<OperationRecord[]>(() => valueOf(now.history, []));
+  const [preferences, setPreferences] = useState<PreferencesView | null>(() =>
+    valueOf(now.preferences, null),
+  );
+  const [storedSpeeds, setStoredSpeeds] = useState<SpeedMap>(() => valueOf(now.driveSpeeds, {}));
+  const volumes = useVolumes(mainDrive, now.drives);
   const { reload: loadDrives } = volumes;
 
   const loadScan = useCallback(async (asked?: Promise<ScanResult>) => {

@@ -1,4 +1,5 @@
 import { useCallback, useState } from 'react';
+import type { Settled } from '../ipc/startCalls';
 import { readStorage, STORAGE_KEYS, writeStorage } from '../lib/storage';
 import type { ArchiveFolder } from '../types';
 
@@ -18,9 +19,11 @@ function dismissedBefore(): boolean {
   );
 }
 
-/** Whether the setup screen is open. */
-export function useOnboarding(): OnboardingRequest {
-  const [requested, setRequested] = useState(false);
+/** Whether the setup screen is open; from the start when the page was given no archive folder. */
+export function useOnboarding(givenArchive?: Settled<ArchiveFolder | null>): OnboardingRequest {
+  const [requested, setRequested] = useState(
+    () => givenArchive?.ok === true && givenArchive.value === null && !dismissedBefore(),
+  );
 
   const request = useCallback(() => setRequested(true), []);
   const archiveLoaded = useCallback(

@@ -1,5 +1,6 @@
 import { useCallback, useMemo, useState } from 'react';
 import { core } from '../ipc/commands';
+import type { Settled } from '../ipc/startCalls';
 import { driveKeys, type DriveKeys, type KnownVolume } from '../lib/drives';
 import type { Drive, DriveInfo } from '../types';
 
@@ -19,13 +20,15 @@ export interface Volumes {
 }
 
 /**
- * The volumes the page knows: the drive that holds Steam and the listed archive drives. A
+ * The volumes the page knows: the drive that holds Steam and the listed archive drives (`given`:
+ * the start-up's listing, when the page was given it). A
  * drive plugged in after start-up is known only once the drives are listed again, so every
  * place where the drives or the archive folder may have changed calls `reload`.
  */
-export function useVolumes(mainDrive: DriveInfo | null): Volumes {
-  const [drives, setDrives] = useState<Drive[]>([]);
-  const [listed, setListed] = useState(false);
+export function useVolumes(mainDrive: DriveInfo | null, given?: Settled<Drive[]>): Volumes {
+  // A listing the page was given with its HTML counts as the first, failed or not.
+  const [drives, setDrives] = useState<Drive[]>(() => (given?.ok ? given.value : []));
+  const [listed, setListed] = useState(given !== undefined);
   const [listing, setListing] = useState(0);
 
   const reload = useCallback(async (asked?: Promise<Drive[]>): Promise<Drive[] | null> => {
