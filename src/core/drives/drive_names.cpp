@@ -19,9 +19,9 @@ Result<Path> names_file(platform::Platform& platform) {
   return *dir / std::string(DRIVE_NAMES_FILE_NAME);
 }
 
-std::map<std::string, SeenDrive> read_seen(const Path& file) {
+std::map<std::string, SeenDrive> read_seen(platform::Platform& platform, const Path& file) {
   std::map<std::string, SeenDrive> out;
-  auto text = read_text_file(file);
+  auto text = read_text_file(platform, file);
   if (!text) return out;
   auto value = json::parse(*text);
   if (!value || value->kind() != json::Kind::object) return out;
@@ -71,7 +71,7 @@ std::string drive_name(const platform::VolumeMount& volume) {
 std::map<std::string, SeenDrive> archive_drives_seen(platform::Platform& platform) {
   auto file = names_file(platform);
   if (!file) return {};
-  return read_seen(*file);
+  return read_seen(platform, *file);
 }
 
 bool archive_folder_online(platform::Platform& platform, std::string_view folder) {
@@ -90,7 +90,7 @@ Status remember_archive_drive(platform::Platform& platform, std::string_view fol
   const std::string key = lossy_utf8(folder);
   const SeenDrive now{drive_name(*volume), path_text(volume->mount_point)};
   std::lock_guard lock(seen_mutex());
-  auto seen = read_seen(*file);
+  auto seen = read_seen(platform, *file);
   if (!chosen && !online_with(volume, folder, seen)) return {};
   if (auto it = seen.find(key); it != seen.end() && it->second == now) return {};
   seen[key] = now;
@@ -103,9 +103,9 @@ Status remember_archive_drive(platform::Platform& platform, std::string_view fol
   }
   // Written under a temporary name of this write alone and renamed over the file, so that a
   // reader never sees half and two copies of the program never write into one temporary file.
-  auto tmp = write_synced_temporary(*file, json::pretty(out));
+  auto tmp = write_synced_temporary(platform, *file, json::pretty(out));
   if (!tmp) return fail(write_failed_error(tmp.error().path, tmp.error().error));
-  if (auto renamed = platform::rename_replacing(*tmp, *file); !renamed) {
+  if (auto renamed = platform.rename_replacing(*tmp, *file); !renamed) {
     return fail(write_failed_error(*file, renamed.error()));
   }
   return {};
