@@ -175,7 +175,7 @@ void WindowsFile::start_writeback(std::uint64_t, std::uint64_t) {}
 tl::expected<File::Timed, IoError> File::open_regular_timed(const Path& path) {
   auto file = open(path, Mode::read_regular);
   if (!file) return tl::unexpected(file.error());
-  auto nanos = file->modified_unix_nanos();
+  auto nanos = (*file)->modified_unix_nanos();
   if (!nanos) return tl::unexpected(nanos.error());
   return Timed{std::move(*file), *nanos};
 }

@@ -1,10 +1,16 @@
 #include "core/files.hpp"
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "base/path_utf8.hpp"
+#include "platform/fake/fake_platform.hpp"
 #include "support/platform_skips.hpp"
 #include "support/system_disk.hpp"
 #include "support/temp_dir.hpp"
@@ -128,6 +134,55 @@ TEST(Files, WritingReplacesTheWholeContent) {
   auto refused = write_binary_file(disk(), t / "no-folder/f", "x");
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().code == std::errc::no_such_file_or_directory);
+}
+
+std::vector<std::string> names_in(const Path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    names.push_back(path_to_utf8(e.path().filename()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(Files, ASyncedTemporaryIsNamedForItsWriteAndRemovedWhenItCannotBeFilled) {
+  using platform::DiskStep;
+  struct Case {
+    const char* name;
+    std::optional<DiskStep> fails;
+  };
+  for (const Case& c : {Case{"written", std::nullopt}, Case{"a failed write", DiskStep::write},
+                        Case{"a failed flush", DiskStep::flush_file}}) {
+    SCOPED_TRACE(c.name);
+    TempDir t;
+    write_file(t / "settings.json", "old");
+    platform::FakePlatform fake(t / "home");
+    std::vector<DiskStep> asked;
+    fake.disk_fails = [&](DiskStep step, const Path&) {
+      asked.push_back(step);
+      return step == c.fails;
+    };
+    auto tmp = write_synced_temporary(fake, t / "settings.json", "new");
+    // Its name is the file's and a random part of its own: ".<16 hexadecimal digits>.tmp".
+    const Path named = tmp ? *tmp : tmp.error().path;
+    const std::string name = path_to_utf8(named.filename());
+    EXPECT_EQ(named.parent_path(), t.path());
+    ASSERT_EQ(name.size(), std::string("settings.json.").size() + 16 + 4) << name;
+    EXPECT_TRUE(name.starts_with("settings.json.") && name.ends_with(".tmp")) << name;
+    EXPECT_EQ(test::read_file(t / "settings.json"), "old");
+    if (!c.fails) {
+      ASSERT_TRUE(tmp);
+      EXPECT_EQ(test::read_file(*tmp), "new");
+      // Forced to the disk before the caller renames it.
+      EXPECT_EQ(asked,
+                (std::vector{DiskStep::open_for_writing, DiskStep::write, DiskStep::flush_file}));
+      continue;
+    }
+    ASSERT_FALSE(tmp);
+    EXPECT_TRUE(tmp.error().error.code == std::errc::io_error);
+    // Nothing half written is left beside the file.
+    EXPECT_EQ(names_in(t.path()), (std::vector<std::string>{"settings.json"}));
+  }
 }
 
 }  // namespace
