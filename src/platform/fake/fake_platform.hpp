@@ -86,9 +86,10 @@ class FakePlatform : public SystemDisk {
   // `unlisted_mounts` that holds the path (lexically normalised) taken as a folder.
   std::optional<Path> mount_point_of(const Path& path) override;
 
-  // Asked, one call at a time, before each disk step with the path it acts on (the file's own
-  // path for a write or a flush of an open file): true fails the step with EIO, leaving the disk
-  // as it was. Every step is done by the system otherwise.
+  // Asked, one call at a time (so it takes no disk step of this fake itself), before each disk
+  // step with the path it acts on (the file's own path for a write or a flush of an open file):
+  // true fails the step with EIO, leaving the disk as it was. Every step is done by the system
+  // otherwise.
   std::function<bool(DiskStep, const Path&)> disk_fails;
   // Every volume flush says it does not cover the writes, as on a file system without one.
   bool no_volume_flush = false;
