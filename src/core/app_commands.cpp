@@ -55,9 +55,9 @@ void set_tray_labels(AppState& state, std::string_view open, std::string_view qu
 Status open_log_folder(AppState& state) {
   auto dir = state.platform.log_dir();
   if (!dir) return fail(Message(Code::internal).with_io_error(dir.error()));
-  std::error_code ec;
-  std::filesystem::create_directories(*dir, ec);
-  if (ec) return fail(write_failed_error(*dir, IoError::from_code(ec)));
+  if (auto made = state.platform.create_directories(*dir); !made) {
+    return fail(write_failed_error(*dir, made.error()));
+  }
   auto opened = state.shell.open_with_default(path_text(*dir));
   if (!opened) return fail(Message(Code::internal).with_opener_error(opened.error()));
   return {};

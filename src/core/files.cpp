@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
-#include <system_error>
 
 #include "base/message.hpp"
 #include "platform/file.hpp"
@@ -11,13 +10,14 @@
 namespace ivra {
 
 namespace {
-tl::expected<std::string, IoError> read_whole_file(const Path& path, platform::File::Mode mode) {
-  auto file = platform::File::open(path, mode);
+tl::expected<std::string, IoError> read_whole_file(platform::Platform& platform, const Path& path,
+                                                   platform::File::Mode mode) {
+  auto file = platform.open_file(path, mode, {});
   if (!file) return tl::unexpected(file.error());
   std::string data;
   char chunk[65536];
   while (true) {
-    auto n = file->read(chunk, sizeof chunk);
+    auto n = (*file)->read(chunk, sizeof chunk);
     if (!n) return tl::unexpected(n.error());
     if (*n == 0) break;
     data.append(chunk, *n);
@@ -32,11 +32,11 @@ std::string oversized_file_text(const OversizedFile& file) {
 }
 
 tl::expected<std::string, std::variant<IoError, OversizedFile>> read_limited_text_file(
-    const Path& path, std::uint64_t limit) {
+    platform::Platform& platform, const Path& path, std::uint64_t limit) {
   using Error = std::variant<IoError, OversizedFile>;
-  auto file = platform::File::open(path, platform::File::Mode::read);
+  auto file = platform.open_file(path, platform::File::Mode::read, {});
   if (!file) return tl::unexpected(Error(file.error()));
-  auto size = file->size();
+  auto size = (*file)->size();
   if (!size) return tl::unexpected(Error(size.error()));
   if (*size > limit) return tl::unexpected(Error(OversizedFile{*size, limit}));
   std::string data;
@@ -45,7 +45,7 @@ tl::expected<std::string, std::variant<IoError, OversizedFile>> read_limited_tex
   while (data.size() <= limit) {
     const std::uint64_t room = limit + 1 - data.size();
     auto n =
-        file->read(chunk, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, room)));
+        (*file)->read(chunk, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, room)));
     if (!n) return tl::unexpected(Error(n.error()));
     if (*n == 0) break;
     data.append(chunk, *n);
@@ -57,16 +57,18 @@ tl::expected<std::string, std::variant<IoError, OversizedFile>> read_limited_tex
   return data;
 }
 
-tl::expected<std::string, IoError> read_binary_file(const Path& path) {
-  return read_whole_file(path, platform::File::Mode::read);
+tl::expected<std::string, IoError> read_binary_file(platform::Platform& platform,
+                                                    const Path& path) {
+  return read_whole_file(platform, path, platform::File::Mode::read);
 }
 
-tl::expected<std::string, IoError> read_regular_file(const Path& path) {
-  return read_whole_file(path, platform::File::Mode::read_regular);
+tl::expected<std::string, IoError> read_regular_file(platform::Platform& platform,
+                                                     const Path& path) {
+  return read_whole_file(platform, path, platform::File::Mode::read_regular);
 }
 
-tl::expected<std::string, IoError> read_text_file(const Path& path) {
-  auto data = read_binary_file(path);
+tl::expected<std::string, IoError> read_text_file(platform::Platform& platform, const Path& path) {
+  auto data = read_binary_file(platform, path);
   if (!data) return data;
   if (!is_valid_utf8(*data)) {
     return tl::unexpected(IoError::other("stream did not contain valid UTF-8"));
@@ -74,19 +76,21 @@ tl::expected<std::string, IoError> read_text_file(const Path& path) {
   return data;
 }
 
-tl::expected<void, IoError> write_binary_file(const Path& path, std::string_view bytes) {
-  auto file = platform::File::open(path, platform::File::Mode::write_truncate);
+tl::expected<void, IoError> write_binary_file(platform::Platform& platform, const Path& path,
+                                              std::string_view bytes) {
+  auto file = platform.open_file(path, platform::File::Mode::write_truncate, {});
   if (!file) return tl::unexpected(file.error());
-  if (auto w = file->write_all(bytes.data(), bytes.size()); !w) return w;
-  return file->close();
+  if (auto w = (*file)->write_all(bytes.data(), bytes.size()); !w) return w;
+  return (*file)->close();
 }
 
-tl::expected<void, IoError> write_synced_file(const Path& path, std::string_view bytes) {
-  auto file = platform::File::open(path, platform::File::Mode::write_truncate);
+tl::expected<void, IoError> write_synced_file(platform::Platform& platform, const Path& path,
+                                              std::string_view bytes) {
+  auto file = platform.open_file(path, platform::File::Mode::write_truncate, {});
   if (!file) return tl::unexpected(file.error());
-  if (auto w = file->write_all(bytes.data(), bytes.size()); !w) return w;
-  if (auto s = file->sync(); !s) return s;
-  return file->close();
+  if (auto w = (*file)->write_all(bytes.data(), bytes.size()); !w) return w;
+  if (auto s = (*file)->sync(); !s) return s;
+  return (*file)->close();
 }
 
 namespace {
@@ -102,21 +106,21 @@ Path unique_temporary(const Path& path) {
 
 }  // namespace
 
-tl::expected<Path, TemporaryWriteError> write_synced_temporary(const Path& path,
+tl::expected<Path, TemporaryWriteError> write_synced_temporary(platform::Platform& platform,
+                                                               const Path& path,
                                                                std::string_view bytes) {
   Path tmp = unique_temporary(path);
-  auto file = platform::File::open(tmp, platform::File::Mode::write_new);
+  auto file = platform.open_file(tmp, platform::File::Mode::write_new, {});
   for (int tries = 1; !file && file.error().code == std::errc::file_exists && tries < 8; ++tries) {
     tmp = unique_temporary(path);
-    file = platform::File::open(tmp, platform::File::Mode::write_new);
+    file = platform.open_file(tmp, platform::File::Mode::write_new, {});
   }
   if (!file) return tl::unexpected(TemporaryWriteError{tmp, file.error()});
-  auto written = file->write_all(bytes.data(), bytes.size());
-  if (written) written = file->sync();
-  if (written) written = file->close();
+  auto written = (*file)->write_all(bytes.data(), bytes.size());
+  if (written) written = (*file)->sync();
+  if (written) written = (*file)->close();
   if (!written) {
-    std::error_code ec;
-    std::filesystem::remove(tmp, ec);
+    (void)platform.remove(tmp);
     return tl::unexpected(TemporaryWriteError{tmp, written.error()});
   }
   return tmp;

@@ -1,5 +1,6 @@
 // Whole files read into memory and written from it: the manifests, libraries, archive records
-// and settings the core keeps are small enough to handle in one piece.
+// and settings the core keeps are small enough to handle in one piece. Each goes to the disk
+// through the platform it is given.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <tl/expected.hpp>
 
 #include "base/io_error.hpp"
+#include "platform/platform.hpp"
 
 namespace ivra {
 
@@ -18,8 +20,8 @@ using Path = std::filesystem::path;
 
 // Reads a whole file as UTF-8 text; a file that is not UTF-8 fails with
 // "stream did not contain valid UTF-8".
-tl::expected<std::string, IoError> read_text_file(const Path& path);
-tl::expected<std::string, IoError> read_binary_file(const Path& path);
+tl::expected<std::string, IoError> read_text_file(platform::Platform& platform, const Path& path);
+tl::expected<std::string, IoError> read_binary_file(platform::Platform& platform, const Path& path);
 
 // A file larger than a reader's limit: what it holds, at least the limit and one byte.
 struct OversizedFile {
@@ -32,13 +34,16 @@ std::string oversized_file_text(const OversizedFile& file);
 // before anything is read, and never more than `limit` + 1 bytes of it are read (it may grow
 // meanwhile), so a huge file costs no time and no memory.
 tl::expected<std::string, std::variant<IoError, OversizedFile>> read_limited_text_file(
-    const Path& path, std::uint64_t limit);
+    platform::Platform& platform, const Path& path, std::uint64_t limit);
 // The bytes of a regular file itself; a link, a folder or a device is refused.
-tl::expected<std::string, IoError> read_regular_file(const Path& path);
+tl::expected<std::string, IoError> read_regular_file(platform::Platform& platform,
+                                                     const Path& path);
 // Creates or truncates `path` and writes `bytes`.
-tl::expected<void, IoError> write_binary_file(const Path& path, std::string_view bytes);
+tl::expected<void, IoError> write_binary_file(platform::Platform& platform, const Path& path,
+                                              std::string_view bytes);
 // Creates or truncates `path` and writes `bytes`, forced to the disk before it returns.
-tl::expected<void, IoError> write_synced_file(const Path& path, std::string_view bytes);
+tl::expected<void, IoError> write_synced_file(platform::Platform& platform, const Path& path,
+                                              std::string_view bytes);
 
 // What a failed `write_synced_temporary` tried to write, and why it failed.
 struct TemporaryWriteError {
@@ -49,7 +54,8 @@ struct TemporaryWriteError {
 // (`path` + ".<random>.tmp", created exclusively, so that no other writer, in this process or
 // another, ever writes into it), and answers its name, for the caller to rename over `path`.
 // A file that could not be filled is removed again.
-tl::expected<Path, TemporaryWriteError> write_synced_temporary(const Path& path,
+tl::expected<Path, TemporaryWriteError> write_synced_temporary(platform::Platform& platform,
+                                                               const Path& path,
                                                                std::string_view bytes);
 
 }  // namespace ivra

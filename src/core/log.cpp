@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <system_error>
 
@@ -74,19 +73,21 @@ std::string format_line(std::int64_t unix_seconds, std::string_view target, Leve
   return out;
 }
 
-Logger::Logger(std::filesystem::path file, std::function<std::int64_t()> now, std::uint64_t limit)
-    : file_(std::move(file)), now_(std::move(now)), limit_(limit) {}
+Logger::Logger(platform::Platform& platform, std::filesystem::path file,
+               std::function<std::int64_t()> now, std::uint64_t limit)
+    : platform_(platform), file_(std::move(file)), now_(std::move(now)), limit_(limit) {}
 
 void Logger::write(Level level, std::string_view target, std::string_view message) {
   if (level == Level::debug) return;
   const std::string line = format_line(now_(), target, level, message);
   std::lock_guard lock(mutex_);
+  // A line that cannot be written is lost: the log has nowhere to say so.
+  (void)platform_.create_directories(file_.parent_path());
   std::error_code ec;
-  std::filesystem::create_directories(file_.parent_path(), ec);
   const auto size = std::filesystem::file_size(file_, ec);
-  if (!ec && size > 0 && size + line.size() > limit_) std::filesystem::remove(file_, ec);
-  std::ofstream out(file_, std::ios::binary | std::ios::app);
-  out.write(line.data(), static_cast<std::streamsize>(line.size()));
+  if (!ec && size > 0 && size + line.size() > limit_) (void)platform_.remove(file_);
+  auto out = platform_.open_file(file_, platform::File::Mode::append, {});
+  if (out) (void)(*out)->write_all(line.data(), line.size());
 }
 
 void install(std::shared_ptr<Logger> logger) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.hpp"
+
 namespace ivra::log {
 
 inline constexpr std::string_view TARGET_LIB = "ivra_lib";
@@ -24,14 +26,16 @@ std::string format_line(std::int64_t unix_seconds, std::string_view target, Leve
 
 class Logger {
  public:
-  // `now` gives the system clock in Unix seconds.
-  Logger(std::filesystem::path file, std::function<std::int64_t()> now,
-         std::uint64_t limit = MAX_FILE_SIZE);
+  // `now` gives the system clock in Unix seconds; the file is written through `platform`, which
+  // outlives the logger.
+  Logger(platform::Platform& platform, std::filesystem::path file,
+         std::function<std::int64_t()> now, std::uint64_t limit = MAX_FILE_SIZE);
   void write(Level level, std::string_view target, std::string_view message);
   const std::filesystem::path& file() const { return file_; }
 
  private:
   std::mutex mutex_;
+  platform::Platform& platform_;
   std::filesystem::path file_;
   std::function<std::int64_t()> now_;
   std::uint64_t limit_;

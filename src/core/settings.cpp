@@ -159,8 +159,9 @@ namespace {
 
 // The settings in the file, or why a file that is there cannot be used; a missing file gives
 // the defaults and no reason.
-tl::expected<Settings, std::string> read_settings_file(const Path& path) {
-  auto text = read_text_file(path);
+tl::expected<Settings, std::string> read_settings_file(platform::Platform& platform,
+                                                       const Path& path) {
+  auto text = read_text_file(platform, path);
   if (!text) {
     const std::error_code& code = text.error().code;
     if (code == std::errc::no_such_file_or_directory || code == std::errc::not_a_directory) {
@@ -184,14 +185,14 @@ std::mutex& save_mutex() {
 
 // A file that gives the defaults although it is there (bad JSON, a value that a newer build
 // wrote) is kept under the ".bad" name before the save replaces it, and said once in the log.
-void keep_unusable(const Path& path) {
+void keep_unusable(platform::Platform& platform, const Path& path) {
   auto meta = platform::entry_meta(path);
   if (!meta || meta->type == platform::EntryType::directory) return;
-  auto read = read_settings_file(path);
+  auto read = read_settings_file(platform, path);
   if (read) return;
   Path bad = path;
   bad += ".bad";
-  if (auto kept = platform::rename_replacing(path, bad); !kept) {
+  if (auto kept = platform.rename_replacing(path, bad); !kept) {
     log::warn(log::TARGET_LIB, path_text(path) + " cannot be used (" + read.error() +
                                    ") and could not be kept: " + io_error_text(kept.error()));
     return;
@@ -202,25 +203,25 @@ void keep_unusable(const Path& path) {
 
 }  // namespace
 
-Settings load_settings(const Path& path) {
-  auto settings = read_settings_file(path);
+Settings load_settings(platform::Platform& platform, const Path& path) {
+  auto settings = read_settings_file(platform, path);
   return settings ? *settings : Settings{};
 }
 
-Status save_settings(const Path& path, const Settings& settings) {
+Status save_settings(platform::Platform& platform, const Path& path, const Settings& settings) {
   std::lock_guard lock(save_mutex());
   const Path folder = path.parent_path();
-  std::error_code ec;
   if (!folder.empty()) {
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return fail(write_failed_error(folder, IoError::from_code(ec)));
+    if (auto made = platform.create_directories(folder); !made) {
+      return fail(write_failed_error(folder, made.error()));
+    }
   }
   // Forced to the disk before the rename, so that a power cut never leaves an empty file in
   // the place of the settings (the archive folder choice would be gone with it).
-  auto tmp = write_synced_temporary(path, json::pretty(write_settings(settings)));
+  auto tmp = write_synced_temporary(platform, path, json::pretty(write_settings(settings)));
   if (!tmp) return fail(write_failed_error(tmp.error().path, tmp.error().error));
-  keep_unusable(path);
-  if (auto renamed = platform::rename_replacing(*tmp, path); !renamed) {
+  keep_unusable(platform, path);
+  if (auto renamed = platform.rename_replacing(*tmp, path); !renamed) {
     return fail(write_failed_error(path, renamed.error()));
   }
   return {};
@@ -230,22 +231,22 @@ Status update_settings(platform::Platform& platform, const std::function<void(Se
   auto path = settings_path(platform);
   if (!path) return fail(path.error());
   const Path folder = path->parent_path();
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return fail(write_failed_error(folder, IoError::from_code(ec)));
+  if (auto made = platform.create_directories(folder); !made) {
+    return fail(write_failed_error(folder, made.error()));
+  }
   const Path lock_file = folder / std::string(SETTINGS_LOCK_NAME);
   auto lock = platform.lock_file(lock_file);
   if (!lock) return fail(write_failed_error(lock_file, lock.error()));
   // Read under the lock: what the last holder saved is what this change builds on.
-  Settings settings = load_settings(*path);
+  Settings settings = load_settings(platform, *path);
   change(settings);
-  return save_settings(*path, settings);
+  return save_settings(platform, *path, settings);
 }
 
 Result<Path> archive_root(platform::Platform& platform) {
   auto path = settings_path(platform);
   if (!path) return fail(path.error());
-  Settings s = load_settings(*path);
+  Settings s = load_settings(platform, *path);
   if (!s.archive_dir) return fail(Code::no_archive_drive);
   return path_from_utf8(*s.archive_dir);
 }

@@ -52,11 +52,11 @@ inline constexpr std::string_view SETTINGS_LOCK_NAME = "settings.json.lock";
 // The settings folder joined with settings.json; neither created nor checked.
 Result<Path> settings_path(platform::Platform& platform);
 // Never fails: a missing or unusable file gives the defaults as a whole.
-Settings load_settings(const Path& path);
+Settings load_settings(platform::Platform& platform, const Path& path);
 // Writes the whole record to a new temporary file beside `path` (`path`.<random>.tmp), forces
 // it to the disk and renames it over `path`. A file in the way that cannot be used is first
 // renamed to `path`.bad, with one warning in the log. Errors: write_failed {path, detail}.
-Status save_settings(const Path& path, const Settings& settings);
+Status save_settings(platform::Platform& platform, const Path& path, const Settings& settings);
 // The one way to change the settings: under the exclusive lock of settings.json.lock beside the
 // file (waited for; the system drops it when its holder ends, however it ends), the file is
 // read again, `change` applied to what it holds, and the whole record saved. So a change made

@@ -12,9 +12,9 @@ namespace ivra {
 void install_log(platform::Platform& platform) {
   auto dir = platform.log_dir();
   if (!dir) return;
-  log::install(std::make_shared<log::Logger>(*dir / std::string(log::FILE_NAME), [&platform] {
-    return platform.now_unix_nanos() / 1'000'000'000;
-  }));
+  log::install(std::make_shared<log::Logger>(
+      platform, *dir / std::string(log::FILE_NAME),
+      [&platform] { return platform.now_unix_nanos() / 1'000'000'000; }));
 }
 
 Status startup_open_journal(AppState& state) {
@@ -28,7 +28,7 @@ Status startup_open_journal(AppState& state) {
 void startup_readmit_avatar(AppState& state) {
   auto path = settings_path(state.platform);
   if (!path) return;
-  const Settings settings = load_settings(*path);
+  const Settings settings = load_settings(state.platform, *path);
   if (!settings.profile.avatar) return;
   const Path avatar = path_from_utf8(*settings.profile.avatar);
   std::error_code ec;

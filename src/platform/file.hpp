@@ -1,16 +1,37 @@
 // File access the standard library does not offer: forcing data to the disk, dropping cached
 // pages, unbuffered I/O and reading an entry's own metadata without following links.
+//
+// The free functions that write, flush, rename or remove, and `File::open`, are this system's
+// own implementation, for the platforms (platform.hpp's disk steps) and for tests; the core
+// reaches them only through the injected Platform, so that a test's platform can fail any step.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string_view>
 
-#include "platform/platform.hpp"
+#include <tl/expected.hpp>
+
+#include "base/io_error.hpp"
 
 namespace ivra::platform {
 
+using Path = std::filesystem::path;
+using ivra::IoError;
+
+// How a file is opened. `direct` asks for unbuffered I/O; when the file system refuses it the
+// file is opened buffered instead and `File::is_direct()` tells which one was granted. Direct
+// I/O needs buffers, sizes and offsets aligned to `File::DIRECT_ALIGNMENT`. `write_through` has
+// every write reach the disk before it returns.
+struct FileOptions {
+  bool direct = false;
+  bool write_through = false;
+};
+
+// An open file. Each system has its own implementation; a test's platform may wrap it.
 class File {
  public:
   enum class Mode {
@@ -19,12 +40,12 @@ class File {
     write_truncate,  // create or truncate, write only
     read_regular,    // an existing regular file itself, read only; a link is never followed
     write_new,       // create a file that does not exist yet, write only
+    append,          // create when missing, write only, every write at the end
   };
-  // `direct` asks for unbuffered I/O; when the file system refuses it the file is opened
-  // buffered instead and `is_direct()` tells which one was granted. Direct I/O needs buffers,
-  // sizes and offsets aligned to `direct_alignment`.
-  static tl::expected<File, IoError> open(const Path& path, Mode mode, bool direct = false,
-                                          bool write_through = false);
+  using Options = FileOptions;
+  // This system's open (the core opens files through Platform::open_file).
+  static tl::expected<std::unique_ptr<File>, IoError> open(const Path& path, Mode mode,
+                                                           Options options = {});
 
   // Opens an existing file itself for reading (a link is never followed; a folder opens as with
   // Mode::read, and its reads fail; anything else not a regular file is refused, never waited
@@ -33,45 +54,38 @@ class File {
   static tl::expected<Timed, IoError> open_regular_timed(const Path& path);
 
   File() = default;
-  File(File&& other) noexcept;
-  File& operator=(File&& other) noexcept;
   File(const File&) = delete;
   File& operator=(const File&) = delete;
-  ~File();
+  // Closes the file if `close` has not.
+  virtual ~File() = default;
 
-  bool is_open() const { return handle_ >= 0; }
-  bool is_direct() const { return direct_; }
+  virtual bool is_direct() const = 0;
 
   // Reads up to `size` bytes; 0 at the end of the file.
-  tl::expected<std::size_t, IoError> read(void* buffer, std::size_t size);
+  virtual tl::expected<std::size_t, IoError> read(void* buffer, std::size_t size) = 0;
   // Reads until `size` bytes or the end of the file.
-  tl::expected<std::size_t, IoError> read_full(void* buffer, std::size_t size);
-  tl::expected<void, IoError> write_all(const void* buffer, std::size_t size);
-  tl::expected<void, IoError> seek(std::uint64_t offset);
+  virtual tl::expected<std::size_t, IoError> read_full(void* buffer, std::size_t size);
+  virtual tl::expected<void, IoError> write_all(const void* buffer, std::size_t size) = 0;
+  virtual tl::expected<void, IoError> seek(std::uint64_t offset) = 0;
   // Forces the file's data and metadata to the disk.
-  tl::expected<void, IoError> sync();
+  virtual tl::expected<void, IoError> sync() = 0;
   // Asks the system to forget the file's cached pages, so the next read comes from the disk.
-  void drop_cache();
+  virtual void drop_cache() = 0;
   // Starts writing the cached data of [offset, offset + length) to the disk without waiting
   // for it, so that writing overlaps the work that follows and `sync` has less left to do.
-  void start_writeback(std::uint64_t offset, std::uint64_t length);
+  virtual void start_writeback(std::uint64_t offset, std::uint64_t length) = 0;
   // Asks the system to start reading the whole file into the cache without waiting for it, so
   // that reading many small files keeps many of them on the way from the disk at once.
-  void start_readahead();
-  tl::expected<std::int64_t, IoError> modified_unix_nanos();
-  tl::expected<std::uint64_t, IoError> size();
-  tl::expected<void, IoError> close();
+  virtual void start_readahead() = 0;
+  virtual tl::expected<std::int64_t, IoError> modified_unix_nanos() = 0;
+  virtual tl::expected<std::uint64_t, IoError> size() = 0;
+  virtual tl::expected<void, IoError> close() = 0;
 
   static constexpr std::size_t DIRECT_ALIGNMENT = 4096;
-
- private:
-  explicit File(std::intptr_t handle, bool direct) : handle_(handle), direct_(direct) {}
-  std::intptr_t handle_ = -1;
-  bool direct_ = false;
 };
 
 struct File::Timed {
-  File file;
+  std::unique_ptr<File> file;
   std::int64_t modified_unix_nanos = 0;
 };
 
@@ -137,38 +151,21 @@ tl::expected<void, IoError> sync_directory(const Path& path);
 // file when many files were written, since the file system commits them together.
 class VolumeFlush {
  public:
-  // Opened on a folder of the volume before the writes that `flush` is to cover.
-  static tl::expected<VolumeFlush, IoError> open(const Path& folder);
+  // This system's, opened on a folder of the volume before the writes that `flush` is to cover
+  // (the core opens one through Platform::open_volume_flush).
+  static tl::expected<std::unique_ptr<VolumeFlush>, IoError> open(const Path& folder);
 
   VolumeFlush() = default;
-  VolumeFlush(VolumeFlush&& other) noexcept;
-  VolumeFlush& operator=(VolumeFlush&& other) noexcept;
   VolumeFlush(const VolumeFlush&) = delete;
   VolumeFlush& operator=(const VolumeFlush&) = delete;
-  ~VolumeFlush();
+  virtual ~VolumeFlush() = default;
 
   // Whether `flush` puts every file's data and every folder's entries written since `open` on
   // the disk as surely as a flush of each would, and reports any of their write-back errors.
   // Where it does not, the caller flushes each file and folder itself.
-  bool covers_writes() const { return covers_; }
-  tl::expected<void, IoError> flush();
-
- private:
-  VolumeFlush(std::intptr_t handle, bool covers) : handle_(handle), covers_(covers) {}
-  std::intptr_t handle_ = -1;
-  bool covers_ = false;
+  virtual bool covers_writes() const = 0;
+  virtual tl::expected<void, IoError> flush() = 0;
 };
-
-// For tests: flushes that fail on purpose with EIO, to show what a failed flush leaves behind.
-// `fails` is asked before each flush (File::sync, sync_directory, VolumeFlush::flush) with its
-// kind and path (empty for File::sync); `no_volume_flush` makes every VolumeFlush say that it
-// does not cover the writes. Injecting an empty FlushFaults ends the faults.
-enum class FlushKind { file, folder, volume };
-struct FlushFaults {
-  std::function<bool(FlushKind, const Path&)> fails;
-  bool no_volume_flush = false;
-};
-void inject_flush_faults(FlushFaults faults);
 
 // Sets the last-write time, leaving the access time alone.
 tl::expected<void, IoError> set_modified_unix_nanos(const Path& path, std::int64_t nanos);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,11 +14,9 @@
 #include <tl/expected.hpp>
 
 #include "base/io_error.hpp"
+#include "platform/file.hpp"
 
 namespace ivra::platform {
-
-using Path = std::filesystem::path;
-using ivra::IoError;
 
 enum class DriveKind { ssd, hdd, unknown };
 
@@ -104,6 +103,55 @@ class Platform {
   // Start at login (the launch argument "--hidden" is part of the entry).
   virtual tl::expected<bool, IoError> start_at_login_enabled() = 0;
   virtual tl::expected<void, IoError> set_start_at_login(bool on) = 0;
+
+  // The disk. Every step of the core that writes, flushes, renames or removes goes through
+  // these, and so does every open of a file, so that a test's platform can fail any of them;
+  // metadata, listings and walks are read through file.hpp directly. The contracts are those of
+  // file.hpp's functions of the same names.
+  virtual tl::expected<std::unique_ptr<File>, IoError> open_file(const Path& path, File::Mode mode,
+                                                                 File::Options options) = 0;
+  virtual tl::expected<File::Timed, IoError> open_regular_timed(const Path& path) = 0;
+  virtual tl::expected<std::unique_ptr<VolumeFlush>, IoError> open_volume_flush(
+      const Path& folder) = 0;
+  // Creates one folder, whose parent must exist: true when it was made, false when a folder
+  // stood there already (anything else there fails with EEXIST).
+  virtual tl::expected<bool, IoError> create_directory(const Path& path) = 0;
+  // Creates the folder and its missing parents.
+  virtual tl::expected<void, IoError> create_directories(const Path& path) = 0;
+  // Removes a file, a link itself or an empty folder: true when it was there, false when
+  // nothing was.
+  virtual tl::expected<bool, IoError> remove(const Path& path) = 0;
+  // Removes the path with everything below it on this thread; a link is removed itself, never
+  // followed. Nothing there is no error.
+  virtual tl::expected<void, IoError> remove_all(const Path& path) = 0;
+  virtual tl::expected<void, IoError> remove_tree_parallel(
+      const Path& dir, unsigned workers, const std::function<void(std::uint64_t)>& removed) = 0;
+  virtual tl::expected<void, IoError> rename_replacing(const Path& from, const Path& to) = 0;
+  virtual tl::expected<void, IoError> sync_directory(const Path& path) = 0;
+  virtual tl::expected<void, IoError> set_modified_unix_nanos(const Path& path,
+                                                              std::int64_t nanos) = 0;
+};
+
+// The disk steps of Platform by this system's own calls (file.hpp's and std::filesystem's),
+// which the real platforms are and the fake builds on.
+class SystemDisk : public Platform {
+ public:
+  tl::expected<std::unique_ptr<File>, IoError> open_file(const Path& path, File::Mode mode,
+                                                         File::Options options) override;
+  tl::expected<File::Timed, IoError> open_regular_timed(const Path& path) override;
+  tl::expected<std::unique_ptr<VolumeFlush>, IoError> open_volume_flush(
+      const Path& folder) override;
+  tl::expected<bool, IoError> create_directory(const Path& path) override;
+  tl::expected<void, IoError> create_directories(const Path& path) override;
+  tl::expected<bool, IoError> remove(const Path& path) override;
+  tl::expected<void, IoError> remove_all(const Path& path) override;
+  tl::expected<void, IoError> remove_tree_parallel(
+      const Path& dir, unsigned workers,
+      const std::function<void(std::uint64_t)>& removed) override;
+  tl::expected<void, IoError> rename_replacing(const Path& from, const Path& to) override;
+  tl::expected<void, IoError> sync_directory(const Path& path) override;
+  tl::expected<void, IoError> set_modified_unix_nanos(const Path& path,
+                                                      std::int64_t nanos) override;
 };
 
 // The real platform of this build.

@@ -74,7 +74,8 @@ void Tray::set_label(GtkWidget* item, std::string_view text) {
 
 CloseAction close_requested(platform::Platform& platform, bool busy) {
   bool minimize_to_tray = false;
-  if (auto path = settings_path(platform)) minimize_to_tray = load_settings(*path).minimize_to_tray;
+  if (auto path = settings_path(platform))
+    minimize_to_tray = load_settings(platform, *path).minimize_to_tray;
   const bool tray_host = minimize_to_tray && tray_host_present();
   if (minimize_to_tray && !tray_host) {
     log::info(log::TARGET_LIB,

@@ -58,17 +58,18 @@ class PlatformPrefetchFile final : public PrefetchFile {
       : file_(std::move(opened.file)), modified_(opened.modified_unix_nanos) {}
   tl::expected<std::int64_t, IoError> modified_unix_nanos() override { return modified_; }
   tl::expected<std::size_t, IoError> read_full(std::byte* buffer, std::size_t size) override {
-    return file_.read_full(buffer, size);
+    return file_->read_full(buffer, size);
   }
-  void start_readahead() override { file_.start_readahead(); }
+  void start_readahead() override { file_->start_readahead(); }
 
  private:
-  platform::File file_;
+  std::unique_ptr<platform::File> file_;
   std::int64_t modified_;
 };
 
-tl::expected<std::unique_ptr<PrefetchFile>, IoError> open_platform_file(const Path& path) {
-  auto opened = platform::File::open_regular_timed(path);
+tl::expected<std::unique_ptr<PrefetchFile>, IoError> open_platform_file(
+    platform::Platform& platform, const Path& path) {
+  auto opened = platform.open_regular_timed(path);
   if (!opened) return tl::unexpected(opened.error());
   return std::make_unique<PlatformPrefetchFile>(std::move(*opened));
 }
@@ -106,7 +107,7 @@ struct SourcePrefetcher::State {
   State(const std::vector<ScannedFile>& f, PrefetchOpener opener, std::size_t size,
         std::size_t count)
       : files(f),
-        open(opener ? std::move(opener) : PrefetchOpener(open_platform_file)),
+        open(std::move(opener)),
         block_size(std::max<std::size_t>(size, 1)),
         blocks(std::max<std::size_t>(count, 3)) {
     for (std::size_t i = 0; i < blocks.size(); ++i) {
@@ -291,6 +292,13 @@ struct SourcePrefetcher::State {
     }
   }
 };
+
+tl::expected<std::unique_ptr<SourcePrefetcher>, IoError> SourcePrefetcher::create(
+    platform::Platform& platform, const std::vector<ScannedFile>& files, std::size_t block_size,
+    std::size_t blocks) {
+  return create(files, block_size, blocks,
+                [&platform](const Path& path) { return open_platform_file(platform, path); });
+}
 
 tl::expected<std::unique_ptr<SourcePrefetcher>, IoError> SourcePrefetcher::create(
     const std::vector<ScannedFile>& files, std::size_t block_size, std::size_t blocks,

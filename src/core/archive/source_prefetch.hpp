@@ -16,6 +16,7 @@
 
 #include "core/archive/byte_stream.hpp"
 #include "core/archive/folder_scan.hpp"
+#include "platform/platform.hpp"
 
 namespace ivra {
 
@@ -38,10 +39,14 @@ using PrefetchOpener =
 class SourcePrefetcher : public ByteSource {
  public:
   // `blocks` blocks of `block_size` bytes are read ahead at most. `files`, and whatever `open`
-  // refers to, must outlive the prefetcher; without `open` the files are platform files.
+  // refers to, must outlive the prefetcher.
   static tl::expected<std::unique_ptr<SourcePrefetcher>, IoError> create(
       const std::vector<ScannedFile>& files, std::size_t block_size, std::size_t blocks,
-      PrefetchOpener open = nullptr);
+      PrefetchOpener open);
+  // The files opened through `platform`, which must outlive the prefetcher.
+  static tl::expected<std::unique_ptr<SourcePrefetcher>, IoError> create(
+      platform::Platform& platform, const std::vector<ScannedFile>& files, std::size_t block_size,
+      std::size_t blocks);
   ~SourcePrefetcher() override;
   SourcePrefetcher(const SourcePrefetcher&) = delete;
   SourcePrefetcher& operator=(const SourcePrefetcher&) = delete;

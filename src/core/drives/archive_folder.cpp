@@ -38,14 +38,13 @@ std::string archive_folder_to_json(const ArchiveFolder& folder) {
   return json::compact(write_archive_folder(folder));
 }
 
-bool write_test(const Path& folder) {
+bool write_test(platform::Platform& platform, const Path& folder) {
   const Path file = folder / WRITE_TEST_FILE_NAME;
-  std::error_code ignored;
   // Whatever stands under the name is replaced, never followed: a planted link must not make
   // the test truncate a file elsewhere.
-  std::filesystem::remove(file, ignored);
-  const bool written = write_binary_file(file, "ivra").has_value();
-  std::filesystem::remove(file, ignored);
+  (void)platform.remove(file);
+  const bool written = write_binary_file(platform, file, "ivra").has_value();
+  (void)platform.remove(file);
   return written;
 }
 
@@ -90,7 +89,7 @@ ArchiveFolder archive_folder_info(platform::Platform& platform, std::string_view
   ArchiveFolder out;
   out.path = lossy_utf8(folder);
   out.online = archive_folder_online(platform, folder);
-  out.writable = out.online && write_test(path_from_utf8(folder));
+  out.writable = out.online && write_test(platform, path_from_utf8(folder));
   if (volume != nullptr) {
     const std::string mount = path_text(volume->mount_point);
     const std::string label = lossy_utf8(volume->label);
@@ -110,7 +109,7 @@ Result<ArchiveFolder> set_archive_folder(platform::Platform& platform, std::stri
                                          const std::vector<Path>& libraries) {
   const Path path = path_from_utf8(folder);
   if (!path.is_absolute() || !is_existing_folder(path)) return fail(Code::folder_missing);
-  if (!write_test(path)) return fail(Code::folder_not_writable);
+  if (!write_test(platform, path)) return fail(Code::folder_not_writable);
   if (folder_inside_steam(path, libraries)) return fail(Code::folder_inside_steam);
   auto saved = update_settings(
       platform, [&](Settings& settings) { settings.archive_dir = std::string(folder); });
@@ -124,9 +123,9 @@ Result<ArchiveFolder> use_drive_for_archive(platform::Platform& platform, std::s
                                             const std::vector<Path>& libraries) {
   if (!path_from_utf8(root).is_absolute()) return fail(Code::folder_missing);
   const std::string folder = join_path_text(root, ARCHIVE_FOLDER_NAME);
-  std::error_code ec;
-  std::filesystem::create_directories(path_from_utf8(folder), ec);
-  if (ec) return fail(write_failed_error(path_from_utf8(folder), IoError::from_code(ec)));
+  if (auto made = platform.create_directories(path_from_utf8(folder)); !made) {
+    return fail(write_failed_error(path_from_utf8(folder), made.error()));
+  }
   return set_archive_folder(platform, folder, libraries);
 }
 
@@ -134,7 +133,7 @@ Result<json::Json> get_archive_drive(platform::Platform& platform,
                                      const std::function<std::vector<Path>()>& libraries) {
   auto settings_file = settings_path(platform);
   if (!settings_file) return fail(settings_file.error());
-  const Settings settings = load_settings(*settings_file);
+  const Settings settings = load_settings(platform, *settings_file);
   if (!settings.archive_dir) return json::Json(nullptr);
   (void)remember_archive_drive(platform, *settings.archive_dir, false);
   return write_archive_folder(archive_folder_info(platform, *settings.archive_dir, libraries()));

@@ -35,7 +35,7 @@ json::Json write_archive_folder(const ArchiveFolder& folder);
 std::string archive_folder_to_json(const ArchiveFolder& folder);
 
 // Writes ".ivra-write-test" in the folder and deletes it again; true when the write succeeded.
-bool write_test(const Path& folder);
+bool write_test(platform::Platform& platform, const Path& folder);
 
 // Whether `path` is `folder` or lies below it, by plain text: equal, or beginning with `folder`
 // and one separator.

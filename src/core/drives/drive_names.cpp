@@ -1,8 +1,5 @@
 #include "core/drives/drive_names.hpp"
 
-#include <filesystem>
-#include <system_error>
-
 #include "base/json.hpp"
 #include "base/path_utf8.hpp"
 #include "core/drives/drives.hpp"
@@ -20,9 +17,9 @@ Result<Path> names_file(platform::Platform& platform) {
   return *dir / std::string(DRIVE_NAMES_FILE_NAME);
 }
 
-std::map<std::string, SeenDrive> read_seen(const Path& file) {
+std::map<std::string, SeenDrive> read_seen(platform::Platform& platform, const Path& file) {
   std::map<std::string, SeenDrive> out;
-  auto text = read_text_file(file);
+  auto text = read_text_file(platform, file);
   if (!text) return out;
   auto value = json::parse(*text);
   if (!value || value->kind() != json::Kind::object) return out;
@@ -66,7 +63,7 @@ std::string drive_name(const platform::VolumeMount& volume) {
 std::map<std::string, SeenDrive> archive_drives_seen(platform::Platform& platform) {
   auto file = names_file(platform);
   if (!file) return {};
-  return read_seen(*file);
+  return read_seen(platform, *file);
 }
 
 bool archive_folder_online(platform::Platform& platform, std::string_view folder) {
@@ -86,13 +83,13 @@ Status remember_archive_drive(platform::Platform& platform, std::string_view fol
   const SeenDrive now{drive_name(*volume), path_text(volume->mount_point)};
   // Read, changed and saved under a lock that other copies of the program take too, so that
   // one copy's drive is never lost to another's save of what it read before.
-  std::error_code ec;
-  std::filesystem::create_directories(file->parent_path(), ec);
-  if (ec) return fail(write_failed_error(file->parent_path(), IoError::from_code(ec)));
+  if (auto made = platform.create_directories(file->parent_path()); !made) {
+    return fail(write_failed_error(file->parent_path(), made.error()));
+  }
   const Path lock_file = file->parent_path() / std::string(DRIVE_NAMES_LOCK_NAME);
   auto lock = platform.lock_file(lock_file);
   if (!lock) return fail(write_failed_error(lock_file, lock.error()));
-  auto seen = read_seen(*file);
+  auto seen = read_seen(platform, *file);
   if (!chosen && !online_with(volume, folder, seen)) return {};
   if (auto it = seen.find(key); it != seen.end() && it->second == now) return {};
   seen[key] = now;
@@ -105,9 +102,9 @@ Status remember_archive_drive(platform::Platform& platform, std::string_view fol
   }
   // Written under a temporary name of this write alone and renamed over the file, so that a
   // reader never sees half and two copies of the program never write into one temporary file.
-  auto tmp = write_synced_temporary(*file, json::pretty(out));
+  auto tmp = write_synced_temporary(platform, *file, json::pretty(out));
   if (!tmp) return fail(write_failed_error(tmp.error().path, tmp.error().error));
-  if (auto renamed = platform::rename_replacing(*tmp, *file); !renamed) {
+  if (auto renamed = platform.rename_replacing(*tmp, *file); !renamed) {
     return fail(write_failed_error(*file, renamed.error()));
   }
   return {};

@@ -180,7 +180,7 @@ std::vector<Drive> list_drives(platform::Platform& platform, const std::vector<P
 std::vector<Path> steam_library_paths(platform::Platform& platform) {
   auto root = find_steam_root(platform);
   if (!root) return {};
-  auto libraries = read_library_folders(*root);
+  auto libraries = read_library_folders(platform, *root);
   if (!libraries) return {};
   return std::move(*libraries);
 }

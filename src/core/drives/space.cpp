@@ -1,8 +1,5 @@
 #include "core/drives/space.hpp"
 
-#include <filesystem>
-#include <system_error>
-
 #include "core/drives/drives.hpp"
 
 namespace ivra {
@@ -17,9 +14,9 @@ Message remove_failed_error(const Path& path, const IoError& error) {
   return path_io_error(Code::remove_failed, path, error);
 }
 
-Message rename_failed_error(const Path& source, const Path& target, const IoError& error) {
-  std::error_code ignored;
-  std::filesystem::remove_all(source, ignored);
+Message rename_failed_error(platform::Platform& platform, const Path& source, const Path& target,
+                            const IoError& error) {
+  (void)platform.remove_all(source);
   return write_failed_error(target, error);
 }
 

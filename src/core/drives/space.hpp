@@ -19,6 +19,7 @@ Message remove_failed_error(const Path& path, const IoError& error);
 
 // Removes `source` with everything in it (a failed removal is ignored), then gives
 // `write_failed` {path: target, detail}.
-Message rename_failed_error(const Path& source, const Path& target, const IoError& error);
+Message rename_failed_error(platform::Platform& platform, const Path& source, const Path& target,
+                            const IoError& error);
 
 }  // namespace ivra

@@ -26,15 +26,14 @@ double seconds_between(std::int64_t start, std::int64_t end) {
 // Deletes the test file when the test ends, whatever the outcome.
 class RemoveOnExit {
  public:
-  explicit RemoveOnExit(Path path) : path_(std::move(path)) {}
+  RemoveOnExit(platform::Platform& platform, Path path)
+      : platform_(platform), path_(std::move(path)) {}
   RemoveOnExit(const RemoveOnExit&) = delete;
   RemoveOnExit& operator=(const RemoveOnExit&) = delete;
-  ~RemoveOnExit() {
-    std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
-  }
+  ~RemoveOnExit() { (void)platform_.remove(path_); }
 
  private:
+  platform::Platform& platform_;
   Path path_;
 };
 
@@ -72,12 +71,9 @@ std::uint64_t bytes_per_second(double bytes, double seconds) {
 Result<DriveSpeed> speed_test(platform::Platform& platform, const Path& folder) {
   using platform::File;
   const Path file_path = folder / SPEED_TEST_FILE_NAME;
-  RemoveOnExit cleanup(file_path);
+  RemoveOnExit cleanup(platform, file_path);
   // A link left under the name is removed, never written through.
-  {
-    std::error_code ignored;
-    std::filesystem::remove(file_path, ignored);
-  }
+  (void)platform.remove(file_path);
   platform::AlignedBuffer buffer(SPEED_TEST_CHUNK);
   fill_speed_pattern(buffer.data(), buffer.size());
   auto write_error = [&](const IoError& e) { return fail(write_failed_error(file_path, e)); };
@@ -87,26 +83,29 @@ Result<DriveSpeed> speed_test(platform::Platform& platform, const Path& folder) 
 
   const std::int64_t t0 = platform.monotonic_nanos();
   {
-    auto file = File::open(file_path, File::Mode::write_truncate, true, true);
-    if (!file) return write_error(file.error());
+    auto opened = platform.open_file(file_path, File::Mode::write_truncate,
+                                     {.direct = true, .write_through = true});
+    if (!opened) return write_error(opened.error());
+    File& file = **opened;
     for (int pass = 0; pass < SPEED_TEST_PASSES; ++pass) {
-      if (auto w = file->write_all(buffer.data(), buffer.size()); !w) return write_error(w.error());
+      if (auto w = file.write_all(buffer.data(), buffer.size()); !w) return write_error(w.error());
     }
-    if (auto s = file->sync(); !s) return write_error(s.error());
+    if (auto s = file.sync(); !s) return write_error(s.error());
     // Where direct I/O was refused, the written pages are still cached: drop them so that the
     // read phase reads the device.
-    file->drop_cache();
-    if (auto c = file->close(); !c) return write_error(c.error());
+    file.drop_cache();
+    if (auto c = file.close(); !c) return write_error(c.error());
   }
   const std::int64_t t1 = platform.monotonic_nanos();
 
   const std::int64_t t2 = platform.monotonic_nanos();
   std::int64_t t3 = t2;
   {
-    auto file = File::open(file_path, File::Mode::read, true, false);
-    if (!file) return read_error(file.error());
+    auto opened = platform.open_file(file_path, File::Mode::read, {.direct = true});
+    if (!opened) return read_error(opened.error());
+    File& file = **opened;
     for (int pass = 0; pass < SPEED_TEST_PASSES; ++pass) {
-      auto n = file->read_full(buffer.data(), buffer.size());
+      auto n = file.read_full(buffer.data(), buffer.size());
       if (!n) return read_error(n.error());
       if (*n != buffer.size()) return read_error(IoError::other("failed to fill whole buffer"));
     }
@@ -172,7 +171,7 @@ Result<DriveSpeed> measure_drive(AppState& state, std::string_view root) {
   const std::string key_root = drive_key_root(drive.root);
   auto settings_file = settings_path(platform);
   if (!settings_file) return fail(settings_file.error());
-  const Settings before = load_settings(*settings_file);
+  const Settings before = load_settings(platform, *settings_file);
   const Path folder = speed_test_folder(platform, volumes, drive.root, before.archive_dir);
   log::info(log::TARGET_LIB, "measuring drive " + key_root + " in " + path_text(folder));
 
@@ -221,7 +220,7 @@ json::Json stored_drive_speeds(const std::map<std::string, DriveSpeed>& speeds,
 Result<json::Json> drive_speeds(platform::Platform& platform) {
   auto settings_file = settings_path(platform);
   if (!settings_file) return fail(settings_file.error());
-  const Settings settings = load_settings(*settings_file);
+  const Settings settings = load_settings(platform, *settings_file);
   return stored_drive_speeds(settings.drive_speeds, platform.list_volume_mounts());
 }
 

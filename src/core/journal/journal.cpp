@@ -301,9 +301,9 @@ std::int64_t JournalConnection::now() const {
 Result<std::shared_ptr<Journal>> open_journal(platform::Platform& platform) {
   auto dir = platform.app_data_dir();
   if (!dir) return fail(Message(Code::internal).with_io_error(dir.error()));
-  std::error_code ec;
-  std::filesystem::create_directories(*dir, ec);
-  if (ec) return fail(Message(Code::history_unavailable).with_io_error(IoError::from_code(ec)));
+  if (auto made = platform.create_directories(*dir); !made) {
+    return fail(Message(Code::history_unavailable).with_io_error(made.error()));
+  }
   auto connection = JournalConnection::open(*dir / std::string(JOURNAL_FILE_NAME), [&platform] {
     return unix_seconds(platform.now_unix_nanos());
   });

@@ -15,7 +15,7 @@ Result<Path> game_lock_path(platform::Platform& platform, std::uint32_t app_id) 
 Result<GameLock> try_lock_game(platform::Platform& platform, std::uint32_t app_id) {
   auto file = game_lock_path(platform, app_id);
   if (!file) return fail(file.error());
-  if (auto made = create_folders(file->parent_path()); !made) {
+  if (auto made = create_folders(platform, file->parent_path()); !made) {
     return fail(write_failed_error(file->parent_path(), made.error()));
   }
   auto lock = platform.try_lock_file(*file);

@@ -70,9 +70,9 @@ Result<Summary> Archiver::run() {
   // The manifest copy, forced to the disk like every file that must outlive the sleep.
   manifest_copy_ = req_.working_folder / req_.installed_manifest.filename();
   {
-    auto bytes = read_binary_file(req_.installed_manifest);
+    auto bytes = read_binary_file(platform_, req_.installed_manifest);
     if (!bytes) return fail(write_failed_error(manifest_copy_, bytes.error()));
-    auto written = write_synced_file(manifest_copy_, *bytes);
+    auto written = write_synced_file(platform_, manifest_copy_, *bytes);
     if (!written) return fail(write_failed_error(manifest_copy_, written.error()));
   }
   // Pack, hash and force the archive to the disk, then read it all back against the hashes.
@@ -98,13 +98,13 @@ Result<Summary> Archiver::run() {
 
   Index index{req_.scan.dirs, entries_};
   const Path index_path = req_.working_folder / INDEX_FILE_NAME;
-  auto index_written = write_synced_file(index_path, index_file_text(index));
+  auto index_written = write_synced_file(platform_, index_path, index_file_text(index));
   if (!index_written) return fail(write_failed_error(index_path, index_written.error()));
   const Path summary_path = req_.working_folder / SUMMARY_FILE_NAME;
-  auto summary_written = write_synced_file(summary_path, summary_file_text(summary));
+  auto summary_written = write_synced_file(platform_, summary_path, summary_file_text(summary));
   if (!summary_written) return fail(write_failed_error(summary_path, summary_written.error()));
   // The folder's entries too, before the caller renames it into place.
-  auto dir_synced = platform::sync_directory(req_.working_folder);
+  auto dir_synced = platform_.sync_directory(req_.working_folder);
   if (!dir_synced) return fail(write_failed_error(req_.working_folder, dir_synced.error()));
 
   // Neither Steam nor the game may run when the game goes, and nothing in it may have
@@ -120,11 +120,12 @@ Result<Summary> Archiver::run() {
 }
 
 Status Archiver::write_archive() {
-  auto file = platform::File::open(archive_, platform::File::Mode::write_truncate);
-  if (!file) return fail(write_failed_error(archive_, file.error()));
+  auto opened = platform_.open_file(archive_, platform::File::Mode::write_truncate, {});
+  if (!opened) return fail(write_failed_error(archive_, opened.error()));
+  platform::File& file = **opened;
   auto failed = [&](const IoError& e) { return fail(write_failed_error(archive_, e)); };
   {
-    auto buffered = BufferedFileWriter::create(*file, ARCHIVE_WRITE_BUFFER);
+    auto buffered = BufferedFileWriter::create(file, ARCHIVE_WRITE_BUFFER);
     if (!buffered) return failed(buffered.error());
     auto compressor = ZstdCompressor::create(**buffered, req_.level, compression_workers());
     if (!compressor) return failed(IoError::other(compressor.error()));
@@ -140,11 +141,11 @@ Status Archiver::write_archive() {
     r = (*buffered)->flush();
     if (!r) return failed(r.error());
   }
-  auto r = file->sync();
+  auto r = file.sync();
   if (!r) return failed(r.error());
   // The read-back must come from the disk, not from the cache that was just written.
-  file->drop_cache();
-  r = file->close();
+  file.drop_cache();
+  r = file.close();
   if (!r) return failed(r.error());
   return {};
 }
@@ -154,7 +155,8 @@ Status Archiver::write_entries(tar::Writer& writer, ProgressThrottle& progress) 
     auto r = writer.write_directory(dir, req_.scan.dir_mode(dir));
     if (!r) return fail(write_failed_error(archive_, r.error()));
   }
-  auto sources = SourcePrefetcher::create(req_.scan.files, PREFETCH_BLOCK, PREFETCH_BLOCKS);
+  auto sources =
+      SourcePrefetcher::create(platform_, req_.scan.files, PREFETCH_BLOCK, PREFETCH_BLOCKS);
   if (!sources) return fail(write_failed_error(archive_, sources.error()));
   entries_.reserve(req_.scan.files.size());
   for (const auto& f : req_.scan.files) {
@@ -172,13 +174,13 @@ Status Archiver::write_entries(tar::Writer& writer, ProgressThrottle& progress) 
 
 Status Archiver::verify() {
   ProgressThrottle progress(req_.progress, req_.size_total, Phase::verifying);
-  return verify_archive(archive_, entries_, req_.scan.dirs, progress, cancel_);
+  return verify_archive(platform_, archive_, entries_, req_.scan.dirs, progress, cancel_);
 }
 
 Status Archiver::change_check() {
-  auto installed = read_binary_file(req_.installed_manifest);
+  auto installed = read_binary_file(platform_, req_.installed_manifest);
   if (!installed) return fail(read_failed_error(req_.installed_manifest, installed.error()));
-  auto copy = read_binary_file(manifest_copy_);
+  auto copy = read_binary_file(platform_, manifest_copy_);
   if (!copy) return fail(read_failed_error(manifest_copy_, copy.error()));
   auto rescan = scan_folder(req_.install_folder);
   if (!rescan) return fail(std::move(rescan.error()));
@@ -192,20 +194,21 @@ Status Archiver::change_check() {
 
 }  // namespace
 
-Status verify_archive(const Path& archive, const std::vector<FileEntry>& files,
-                      const std::vector<std::string>& dirs, ProgressThrottle& progress,
-                      const std::atomic<bool>& cancel) {
+Status verify_archive(platform::Platform& platform, const Path& archive,
+                      const std::vector<FileEntry>& files, const std::vector<std::string>& dirs,
+                      ProgressThrottle& progress, const std::atomic<bool>& cancel) {
   progress.begin();
   std::unordered_map<std::string, const FileEntry*> expected_files;
   expected_files.reserve(files.size());
   for (const auto& e : files) expected_files[e.path] = &e;
   std::unordered_set<std::string> expected_dirs(dirs.begin(), dirs.end());
 
-  auto file = platform::File::open(archive, platform::File::Mode::read);
-  if (!file) return fail(verify_unreadable(file.error()));
-  file->drop_cache();
+  auto opened = platform.open_file(archive, platform::File::Mode::read, {});
+  if (!opened) return fail(verify_unreadable(opened.error()));
+  platform::File& file = **opened;
+  file.drop_cache();
   // Three stages on three threads: reading the disk, decoding, and checking (here).
-  FileSource file_source(*file);
+  FileSource file_source(file);
   auto disk = ReadAheadSource::create(file_source, IO_CHUNK);
   if (!disk) return fail(verify_unreadable(disk.error()));
   auto decoder = ZstdDecoder::create(**disk, DECODER_INPUT);

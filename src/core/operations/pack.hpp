@@ -49,9 +49,9 @@ Result<Summary> archive_game(platform::Platform& platform, const ArchiveRequest&
 // proves it: every entry a listed folder or a listed file with the listed size and digest,
 // nothing listed left out. Errors: `verify_unreadable` {detail}, `verify_unexpected`,
 // `verify_mismatch`, `verify_missing` {path}, `cancelled` (looked at before every chunk).
-Status verify_archive(const Path& archive, const std::vector<FileEntry>& files,
-                      const std::vector<std::string>& dirs, ProgressThrottle& progress,
-                      const std::atomic<bool>& cancel);
+Status verify_archive(platform::Platform& platform, const Path& archive,
+                      const std::vector<FileEntry>& files, const std::vector<std::string>& dirs,
+                      ProgressThrottle& progress, const std::atomic<bool>& cancel);
 
 // The source of one file's data for the tar writer: hands out at most `limit` bytes of the
 // prefetched file, counting them into the phase's progress; the digest is that of exactly the

@@ -36,12 +36,13 @@ tl::expected<RecoveryOutcome, Message> pending(Message m) {
 }
 
 // The install folder holds every folder and file of the archive's index.
-bool holds_its_index(const GamePaths& p) {
-  auto index = read_index(join_name(p.game_archive, INDEX_FILE_NAME));
+bool holds_its_index(platform::Platform& platform, const GamePaths& p) {
+  auto index = read_index(platform, join_name(p.game_archive, INDEX_FILE_NAME));
   return index && holds_the_index(p.install_folder, *index);
 }
 
-tl::expected<RecoveryOutcome, Message> recover_wake(const OperationRecord& row,
+tl::expected<RecoveryOutcome, Message> recover_wake(platform::Platform& platform,
+                                                    const OperationRecord& row,
                                                     const GamePaths& p) {
   // The wake refuses an install folder name that is not one plain name before it writes
   // anything, so such a row changed nothing; joining the name could reach outside "common"
@@ -54,32 +55,32 @@ tl::expected<RecoveryOutcome, Message> recover_wake(const OperationRecord& row,
   // reinstalled the game during the wait for it. Only the waking folder goes; the game stays
   // asleep with its archive, as after the live wake's own check that follows the wait.
   const bool never_moved = entry_exists(p.waking_folder);
-  if (auto r = remove_dir_if_present(p.waking_folder); !r) return pending(r.error());
-  std::error_code ignored;
-  std::filesystem::remove(p.temp_manifest, ignored);
+  if (auto r = remove_dir_if_present(platform, p.waking_folder); !r) return pending(r.error());
+  (void)platform.remove(p.temp_manifest);
   if (never_moved || !path_exists(p.install_folder)) {
     return RecoveryOutcome::rolled_back(with_game(Code::recovered_wake_restoring, row));
   }
   if (!path_exists(p.installed_manifest)) {
-    auto copy = read_archived_manifest(p.archived_manifest, row.app_id);
+    auto copy = read_archived_manifest(platform, p.archived_manifest, row.app_id);
     if (!copy) return pending(with_game(Code::recovery_manifest_missing, row));
     // Nor does a folder that is not the woken game, whole, get the manifest and cost the
     // archive.
-    if (!holds_its_index(p)) {
+    if (!holds_its_index(platform, p)) {
       return RecoveryOutcome::rolled_back(with_game(Code::recovered_wake_restoring, row));
     }
-    if (auto m = put_back_manifest(p, *copy); !m) return pending(m.error());
+    if (auto m = put_back_manifest(platform, p, *copy); !m) return pending(m.error());
   }
   const Path archive_dir = p.game_archive.parent_path();
-  if (auto r = remove_archive(archive_dir, row.app_id); !r) return pending(r.error());
+  if (auto r = remove_archive(platform, archive_dir, row.app_id); !r) return pending(r.error());
   return RecoveryOutcome::finished(with_game(Code::recovered_wake_finished, row));
 }
 
-tl::expected<RecoveryOutcome, Message> recover_sleep(const OperationRecord& row,
+tl::expected<RecoveryOutcome, Message> recover_sleep(platform::Platform& platform,
+                                                     const OperationRecord& row,
                                                      const GamePaths& p) {
-  if (auto r = remove_dir_if_present(p.working_folder); !r) return pending(r.error());
+  if (auto r = remove_dir_if_present(platform, p.working_folder); !r) return pending(r.error());
   // Left by a sleep that replaced an archive kept by a wake.
-  if (auto r = remove_dir_if_present(p.removing_folder); !r) return pending(r.error());
+  if (auto r = remove_dir_if_present(platform, p.removing_folder); !r) return pending(r.error());
   if (!path_exists(p.game_archive)) {
     return RecoveryOutcome::rolled_back(with_game(Code::recovered_sleep_archiving, row));
   }
@@ -87,11 +88,11 @@ tl::expected<RecoveryOutcome, Message> recover_sleep(const OperationRecord& row,
     if (!is_plain_install_dir(row.install_dir)) {
       return pending(Message(Code::unsafe_path).with_arg("path", row.install_dir));
     }
-    if (auto r = remove_dir_if_present(p.install_folder); !r) return pending(r.error());
+    if (auto r = remove_dir_if_present(platform, p.install_folder); !r) return pending(r.error());
     return RecoveryOutcome::finished(with_game(Code::recovered_sleep_finished, row));
   }
   const Path archive_dir = p.game_archive.parent_path();
-  if (auto r = remove_archive(archive_dir, row.app_id); !r) return pending(r.error());
+  if (auto r = remove_archive(platform, archive_dir, row.app_id); !r) return pending(r.error());
   return RecoveryOutcome::rolled_back(with_game(Code::recovered_sleep_kept, row));
 }
 
@@ -101,14 +102,14 @@ std::string result_debug(const tl::expected<RecoveryOutcome, Message>& result) {
 }
 
 // The BLAKE3 digest of a regular file itself (a link is never followed), as the index writes it.
-tl::expected<std::string, IoError> file_digest(const Path& file) {
-  auto in = platform::File::open(file, platform::File::Mode::read_regular);
+tl::expected<std::string, IoError> file_digest(platform::Platform& platform, const Path& file) {
+  auto in = platform.open_file(file, platform::File::Mode::read_regular, {});
   if (!in) return tl::unexpected(in.error());
   constexpr std::size_t chunk = 1 << 20;
   const std::unique_ptr<std::byte[]> buffer(new std::byte[chunk]);
   Blake3 hasher;
   while (true) {
-    auto n = in->read(buffer.get(), chunk);
+    auto n = (*in)->read(buffer.get(), chunk);
     if (!n) return tl::unexpected(n.error());
     if (*n == 0) break;
     hasher.update(std::span<const std::byte>(buffer.get(), *n));
@@ -125,16 +126,17 @@ std::unordered_map<std::string_view, const FileEntry*> files_by_path(const Index
 }
 
 // The file at `path` has the entry's size and bytes.
-bool same_content(const Path& path, std::uint64_t size, const FileEntry& entry) {
+bool same_content(platform::Platform& platform, const Path& path, std::uint64_t size,
+                  const FileEntry& entry) {
   if (size != entry.size) return false;
-  auto digest = file_digest(path);
+  auto digest = file_digest(platform, path);
   return digest && *digest == entry.blake3;
 }
 
 // The archive is whole enough to wake: its data, its file index and a manifest of its own app.
-bool wakes_whole(const GamePaths& p, std::uint32_t app_id) {
+bool wakes_whole(platform::Platform& platform, const GamePaths& p, std::uint32_t app_id) {
   return is_regular_entry(join_name(p.game_archive, ARCHIVE_FILE_NAME)) &&
-         read_archived_manifest(p.archived_manifest, app_id).has_value();
+         read_archived_manifest(platform, p.archived_manifest, app_id).has_value();
 }
 
 // The app ids that the archive folder holds as an archive (N) or as a removal cut short
@@ -177,35 +179,35 @@ json::Json recovery_report_to_json(const RecoveryReport& report) {
   return out;
 }
 
-Status remove_dir_if_present(const Path& path) {
+Status remove_dir_if_present(platform::Platform& platform, const Path& path) {
   if (!entry_exists(path)) return {};
-  if (auto r = remove_tree(path); !r) return fail(remove_failed_error(path, r.error()));
+  if (auto r = remove_tree(platform, path); !r) return fail(remove_failed_error(path, r.error()));
   return {};
 }
 
-Status remove_archive(const Path& archive_dir, std::uint32_t app_id) {
+Status remove_archive(platform::Platform& platform, const Path& archive_dir, std::uint32_t app_id) {
   const std::string n = std::to_string(app_id);
   const Path game_archive = archive_dir / n;
   const Path removing = archive_dir / (n + std::string(REMOVING_SUFFIX));
-  if (auto r = remove_dir_if_present(removing); !r) return r;
+  if (auto r = remove_dir_if_present(platform, removing); !r) return r;
   if (!path_exists(game_archive)) return {};
-  if (auto r = rename_durably(game_archive, removing); !r) {
+  if (auto r = rename_durably(platform, game_archive, removing); !r) {
     return fail(remove_failed_error(game_archive, r.error()));
   }
-  return remove_dir_if_present(removing);
+  return remove_dir_if_present(platform, removing);
 }
 
-Status matches_the_index(const Path& folder, const Index& index) {
+Status matches_the_index(platform::Platform& platform, const Path& folder, const Index& index) {
   if (auto held = holds_the_index(folder, index); !held) return held;
   for (const auto& [path, entry] : files_by_path(index)) {
-    if (!same_content(folder / path_from_utf8(path), entry->size, *entry)) {
+    if (!same_content(platform, folder / path_from_utf8(path), entry->size, *entry)) {
       return fail(Message(Code::restore_mismatch).with_arg("path", path));
     }
   }
   return {};
 }
 
-Status holds_only_the_index(const Path& folder, const Index& index) {
+Status holds_only_the_index(platform::Platform& platform, const Path& folder, const Index& index) {
   auto scan = scan_folder(folder);
   if (!scan) return fail(std::move(scan.error()));
   const std::unordered_set<std::string_view> dirs(index.dirs.begin(), index.dirs.end());
@@ -218,7 +220,7 @@ Status holds_only_the_index(const Path& folder, const Index& index) {
     if (found == files.end()) {
       return fail(Message(Code::restore_unexpected).with_arg("path", f.relative));
     }
-    if (!same_content(f.absolute, f.size, *found->second)) {
+    if (!same_content(platform, f.absolute, f.size, *found->second)) {
       return fail(Message(Code::restore_mismatch).with_arg("path", f.relative));
     }
   }
@@ -231,9 +233,9 @@ tl::expected<std::optional<RecoveryOutcome>, Message> settle_two_states(
   const std::string n = std::to_string(app_id);
   // A removing folder is never anything but an archive on its way out.
   const Path removing = archive_dir / (n + std::string(REMOVING_SUFFIX));
-  if (auto r = remove_dir_if_present(removing); !r) return tl::unexpected(r.error());
+  if (auto r = remove_dir_if_present(platform, removing); !r) return tl::unexpected(r.error());
   const Path game_archive = archive_dir / n;
-  auto summary = read_summary(join_name(game_archive, SUMMARY_FILE_NAME));
+  auto summary = read_summary(platform, join_name(game_archive, SUMMARY_FILE_NAME));
   if (!summary || summary->app_id != app_id || !is_plain_install_dir(summary->install_dir)) {
     return Settled(std::nullopt);
   }
@@ -243,30 +245,32 @@ tl::expected<std::optional<RecoveryOutcome>, Message> settle_two_states(
       folder->type != platform::EntryType::directory) {
     return Settled(std::nullopt);
   }
-  auto index = read_index(join_name(game_archive, INDEX_FILE_NAME));
+  auto index = read_index(platform, join_name(game_archive, INDEX_FILE_NAME));
   if (!index) return Settled(std::nullopt);
 
   if (entry_exists(p.installed_manifest)) {
     // Awake: the archive is a second copy only while the folder is the whole archived game;
     // a game that changed since keeps its archive.
-    if (!matches_the_index(p.install_folder, *index)) return Settled(std::nullopt);
-    if (auto r = remove_archive(archive_dir, app_id); !r) return tl::unexpected(r.error());
+    if (!matches_the_index(platform, p.install_folder, *index)) return Settled(std::nullopt);
+    if (auto r = remove_archive(platform, archive_dir, app_id); !r)
+      return tl::unexpected(r.error());
     return RecoveryOutcome::finished(
         Message(Code::recovered_wake_finished).with_arg("game", summary->name));
   }
   // Asleep with part of the game left: it goes only when nothing but archived files is left, so
   // that nothing the user or Steam put there since is lost.
   // And only for an archive that can give the game back.
-  if (!wakes_whole(p, app_id)) return Settled(std::nullopt);
+  if (!wakes_whole(platform, p, app_id)) return Settled(std::nullopt);
   if (is_game_running(platform, p.install_folder)) {
     return tl::unexpected(Message(Code::game_running).with_arg("game", summary->name));
   }
-  if (auto only = holds_only_the_index(p.install_folder, *index); !only) {
+  if (auto only = holds_only_the_index(platform, p.install_folder, *index); !only) {
     return tl::unexpected(Message(Code::archived_but_not_removed)
                               .with_detail("path", p.install_folder)
                               .with_detail_text("detail", not_the_archives(only.error())));
   }
-  if (auto r = remove_dir_if_present(p.install_folder); !r) return tl::unexpected(r.error());
+  if (auto r = remove_dir_if_present(platform, p.install_folder); !r)
+    return tl::unexpected(r.error());
   return RecoveryOutcome::finished(
       Message(Code::recovered_sleep_finished).with_arg("game", summary->name));
 }
@@ -283,7 +287,8 @@ tl::expected<RecoveryOutcome, Message> recover_operation(platform::Platform& pla
   if (!archive_folder_online(platform, row.archive_dir)) {
     return pending(with_game(Code::recovery_archive_offline, row));
   }
-  return row.action == Action::wake ? recover_wake(row, p) : recover_sleep(row, p);
+  return row.action == Action::wake ? recover_wake(platform, row, p)
+                                    : recover_sleep(platform, row, p);
 }
 
 Result<RecoveryReport> recover_interrupted(AppState& state) {

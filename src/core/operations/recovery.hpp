@@ -42,11 +42,11 @@ json::Json recovery_report_to_json(const RecoveryReport& report);
 
 // Removes whatever the path names (a folder with everything in it, a file, a link itself);
 // a path that does not exist is a success. Failure: `remove_failed` {path, detail}.
-Status remove_dir_if_present(const Path& path);
+Status remove_dir_if_present(platform::Platform& platform, const Path& path);
 
 // Removes the game's archive folder A/N through its removing name A/N.removing, so that a
 // half-deleted archive is never listed as a sleeping game. Failure: `remove_failed`.
-Status remove_archive(const Path& archive_dir, std::uint32_t app_id);
+Status remove_archive(platform::Platform& platform, const Path& archive_dir, std::uint32_t app_id);
 
 // The file work for one row: an outcome, or the pending Message that keeps the row `running`.
 // Runs on the blocking pool.
@@ -56,12 +56,12 @@ tl::expected<RecoveryOutcome, Message> recover_operation(platform::Platform& pla
 // Every folder and file of the index is in `folder` (which may hold more), each file itself
 // with its size and its bytes' BLAKE3 digest. Errors: restore_missing {path},
 // restore_mismatch {path}, with the first one that is not there or differs.
-Status matches_the_index(const Path& folder, const Index& index);
+Status matches_the_index(platform::Platform& platform, const Path& folder, const Index& index);
 // Nothing is in `folder` but folders and files of the index, each file with its size and
 // digest (some may be gone). Errors: those of `scan_folder` (a link, a name that is no text),
 // restore_unexpected {path} for a folder or file the index does not list, restore_mismatch
 // {path}.
-Status holds_only_the_index(const Path& folder, const Index& index);
+Status holds_only_the_index(platform::Platform& platform, const Path& folder, const Index& index);
 
 // A game that its archive folder A/N holds and that is also, whole or in part, in its library
 // (a wake could not remove the archive, a sleep could not remove all of the game): settled from

@@ -35,10 +35,10 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 }
 
 // The game's archive folder holds an archive of this very game (its summary says so).
-bool is_archive_of(const Path& game_archive, std::uint32_t app_id) {
+bool is_archive_of(platform::Platform& platform, const Path& game_archive, std::uint32_t app_id) {
   auto meta = platform::entry_meta(game_archive);
   if (!meta || meta->type != platform::EntryType::directory) return false;
-  auto summary = read_summary(join_name(game_archive, SUMMARY_FILE_NAME));
+  auto summary = read_summary(platform, join_name(game_archive, SUMMARY_FILE_NAME));
   return summary && summary->app_id == app_id;
 }
 
@@ -58,8 +58,9 @@ const std::string* first_unwakeable(const FolderScan& scan) {
 Result<Summary> sleep_worker(AppState& state, std::uint32_t app_id, const Path& library,
                              const Path& archive_dir, int level,
                              std::shared_ptr<const std::atomic<bool>> cancel) {
+  platform::Platform& platform = state.platform;
   const Path installed_manifest = app_manifest_path(library, app_id);
-  auto manifest = read_app_manifest(installed_manifest);
+  auto manifest = read_app_manifest(platform, installed_manifest);
   if (!manifest) return fail(manifest.error());
   if (!is_plain_install_dir(manifest->installdir)) {
     return fail(Message(Code::unsafe_path).with_arg("path", manifest->installdir));
@@ -78,9 +79,8 @@ Result<Summary> sleep_worker(AppState& state, std::uint32_t app_id, const Path& 
     return fail(archive_drive_offline(archive_dir));
   }
   // The game is installed: an archive of it is a copy left behind by a wake, older than the game.
-  const bool replaces_kept = is_archive_of(p.game_archive, app_id);
+  const bool replaces_kept = is_archive_of(platform, p.game_archive, app_id);
   if (!replaces_kept && entry_exists(p.game_archive)) return fail(Code::already_asleep);
-  platform::Platform& platform = state.platform;
   if (is_game_running(platform, p.install_folder)) {
     return fail(Message(Code::game_running).with_arg("game", manifest->name));
   }
@@ -97,8 +97,8 @@ Result<Summary> sleep_worker(AppState& state, std::uint32_t app_id, const Path& 
                     .with_u64_arg("needed_bytes", needed)
                     .with_u64_arg("free_bytes", free));
   }
-  if (auto r = remove_dir_if_present(p.working_folder); !r) return fail(r.error());
-  if (auto r = create_folders(p.working_folder); !r) {
+  if (auto r = remove_dir_if_present(platform, p.working_folder); !r) return fail(r.error());
+  if (auto r = create_folders(platform, p.working_folder); !r) {
     return fail(write_failed_error(p.working_folder, r.error()));
   }
 
@@ -123,29 +123,29 @@ Result<Summary> sleep_worker(AppState& state, std::uint32_t app_id, const Path& 
   };
   auto summary = archive_game(platform, request);
   if (!summary) {
-    (void)remove_tree(p.working_folder);
+    (void)remove_tree(platform, p.working_folder);
     if (cancel->load()) return fail(Code::cancelled);
     return fail(summary.error());
   }
 
   // From here on a cancel has no effect.
   if (replaces_kept) {
-    if (auto r = remove_archive(archive_dir, app_id); !r) {
-      (void)remove_tree(p.working_folder);
+    if (auto r = remove_archive(platform, archive_dir, app_id); !r) {
+      (void)remove_tree(platform, p.working_folder);
       return fail(r.error());
     }
   }
   // The archive is on the disk under its name before anything of the game goes; a failed flush
   // counts as a failed rename, and the archive is removed with the game untouched.
-  if (auto r = rename_flushed(p.working_folder, p.game_archive); !r) {
+  if (auto r = rename_flushed(platform, p.working_folder, p.game_archive); !r) {
     const Path& written = r.error().renamed ? p.game_archive : p.working_folder;
-    return fail(rename_failed_error(written, p.game_archive, r.error().error));
+    return fail(rename_failed_error(platform, written, p.game_archive, r.error().error));
   }
   report_sleep_progress(shell, app_id, 0, total, Phase::cleaning);
-  std::error_code ec;
-  std::filesystem::remove(installed_manifest, ec);
-  if (ec) return fail(archived_but_not_removed_error(installed_manifest, IoError::from_code(ec)));
-  (void)platform::sync_directory(p.steamapps);
+  if (auto r = platform.remove(installed_manifest); !r) {
+    return fail(archived_but_not_removed_error(installed_manifest, r.error()));
+  }
+  (void)platform.sync_directory(p.steamapps);
   // The progress counts the folder's entries as they go, shown against the game's bytes.
   const std::uint64_t entries = request.scan.files.size() + request.scan.dirs.size() + 1;
   auto removed = [&shell, app_id, total, entries](std::uint64_t gone) {
@@ -153,7 +153,7 @@ Result<Summary> sleep_worker(AppState& state, std::uint32_t app_id, const Path& 
     report_sleep_progress(shell, app_id, static_cast<std::uint64_t>(share * total), total,
                           Phase::cleaning);
   };
-  if (auto r = remove_tree_in_parallel(p.install_folder, removed); !r) {
+  if (auto r = remove_tree_in_parallel(platform, p.install_folder, removed); !r) {
     return fail(archived_but_not_removed_error(p.install_folder, r.error()));
   }
   report_sleep_progress(shell, app_id, total, total, Phase::cleaning);
@@ -169,8 +169,8 @@ Result<Summary> sleep_game(AppState& state, std::uint32_t app_id, std::string_vi
   if (!library) return fail(library.error());
   auto settings_file = settings_path(state.platform);
   if (!settings_file) return fail(settings_file.error());
-  const int level = compression_level(load_settings(*settings_file).compression);
-  auto manifest = read_app_manifest(app_manifest_path(*library, app_id));
+  const int level = compression_level(load_settings(state.platform, *settings_file).compression);
+  auto manifest = read_app_manifest(state.platform, app_manifest_path(*library, app_id));
   if (!manifest) return fail(manifest.error());
   log::info(log::TARGET_LIB, "sleep " + std::to_string(app_id) + " (" + manifest->name + ") from " +
                                  path_text(*library));
@@ -187,7 +187,7 @@ Result<Summary> sleep_game(AppState& state, std::uint32_t app_id, std::string_vi
   finish_operation(*state.journal, *id, result);
   if (result) {
     if (auto cover = steam_cover(state.platform, app_id)) {
-      (void)save_cover(archive, app_id, *cover);
+      (void)save_cover(state.platform, archive, app_id, *cover);
     }
   }
   return result;

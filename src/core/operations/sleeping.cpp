@@ -46,7 +46,7 @@ std::optional<Summary> SleepingSummaries::next_sleeping_summary() {
     it_.increment(ec);
     if (ec) it_ = end;
     if (!parse_app_id_name(path_text(entry.filename()))) continue;
-    auto text = read_text_file(entry / SUMMARY_FILE_NAME);
+    auto text = read_text_file(platform_, entry / SUMMARY_FILE_NAME);
     if (!text) continue;
     auto summary = deserialize_summary(*text);
     if (!summary) continue;
@@ -55,17 +55,18 @@ std::optional<Summary> SleepingSummaries::next_sleeping_summary() {
   return std::nullopt;
 }
 
-std::optional<Path> save_cover(const Path& archive_dir, std::uint32_t app_id, const Path& source) {
+std::optional<Path> save_cover(platform::Platform& platform, const Path& archive_dir,
+                               std::uint32_t app_id, const Path& source) {
   const Path folder = archive_dir / std::to_string(app_id);
   std::error_code ec;
   if (!fs::is_directory(fs::symlink_status(folder, ec)) || ec) return std::nullopt;
   const Path cover = join_name(folder, COVER_FILE_NAME);
   Path temporary = cover;
   temporary += ".tmp";
-  auto copied = copy_file_durably(source, temporary);
-  if (copied) copied = rename_durably(temporary, cover);
+  auto copied = copy_file_durably(platform, source, temporary);
+  if (copied) copied = rename_durably(platform, temporary, cover);
   if (!copied) {
-    fs::remove(temporary, ec);
+    (void)platform.remove(temporary);
     return std::nullopt;
   }
   return cover;
@@ -84,7 +85,7 @@ Result<std::vector<SleepingGame>> list_sleeping(AppState& state) {
   std::error_code ec;
   fs::directory_iterator listing(archive_dir, ec);
   if (ec) return out;
-  SleepingSummaries summaries(std::move(listing));
+  SleepingSummaries summaries(state.platform, std::move(listing));
   std::vector<Summary> found;
   while (auto s = summaries.next_sleeping_summary()) found.push_back(std::move(*s));
   std::stable_sort(found.begin(), found.end(),
@@ -97,7 +98,7 @@ Result<std::vector<SleepingGame>> list_sleeping(AppState& state) {
     if (is_plain_file(cover)) {
       game.cover = cover;
     } else if (auto steam = steam_cover(state.platform, id)) {
-      auto saved = save_cover(archive_dir, id, *steam);
+      auto saved = save_cover(state.platform, archive_dir, id, *steam);
       game.cover = saved ? *saved : *steam;
     }
     out.push_back(std::move(game));

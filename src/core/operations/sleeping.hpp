@@ -28,17 +28,19 @@ std::optional<std::uint32_t> parse_app_id_name(std::string_view name);
 // whose "ivra.json" reads as a Summary. Anything else is skipped silently.
 class SleepingSummaries {
  public:
-  explicit SleepingSummaries(std::filesystem::directory_iterator listing)
-      : it_(std::move(listing)) {}
+  SleepingSummaries(platform::Platform& platform, std::filesystem::directory_iterator listing)
+      : platform_(platform), it_(std::move(listing)) {}
   std::optional<Summary> next_sleeping_summary();
 
  private:
+  platform::Platform& platform_;
   std::filesystem::directory_iterator it_;
 };
 
 // Copies Steam's cover into the game's archive folder as "cover.jpg" (through "cover.jpg.tmp")
 // when that folder exists; the new cover's path, or nothing. Never reports an error.
-std::optional<Path> save_cover(const Path& archive_dir, std::uint32_t app_id, const Path& source);
+std::optional<Path> save_cover(platform::Platform& platform, const Path& archive_dir,
+                               std::uint32_t app_id, const Path& source);
 
 // The command: the archive folder's games, newest sleep first, each with a cover the page can
 // show; the archive folder is granted to the page's asset scope. Error: internal {detail}.

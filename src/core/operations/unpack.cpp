@@ -90,7 +90,7 @@ class FileWriter {
 // restore fails instead of filling a folder nobody owns.
 class FolderMaker {
  public:
-  explicit FolderMaker(const Path& root) : root_(root) {}
+  FolderMaker(platform::Platform& platform, const Path& root) : platform_(platform), root_(root) {}
 
   // `relative` is a safe archive path; "" is the waking folder itself.
   tl::expected<void, IoError> make(std::string_view relative) {
@@ -101,9 +101,9 @@ class FolderMaker {
       const std::string_view prefix = relative.substr(0, end);
       if (made_.contains(std::string(prefix))) continue;
       const Path folder = root_ / path_from_utf8(prefix);
-      std::error_code ec;
-      if (!std::filesystem::create_directory(folder, ec)) {
-        if (ec) return tl::unexpected(IoError::from_code(ec));
+      auto created = platform_.create_directory(folder);
+      if (!created) return tl::unexpected(created.error());
+      if (!*created) {
         // It was there: only a folder itself will do, never a link to one elsewhere.
         auto meta = platform::entry_meta(folder);
         if (!meta) return tl::unexpected(meta.error());
@@ -121,6 +121,7 @@ class FolderMaker {
   const std::unordered_set<std::string>& made() const { return made_; }
 
  private:
+  platform::Platform& platform_;
   const Path& root_;
   std::unordered_set<std::string> made_;
 };
@@ -159,9 +160,9 @@ Status restore_archive(const RestoreRequest& req) {
   }
 
   {
-    auto archive = platform::File::open(req.archive_file, platform::File::Mode::read);
+    auto archive = host.open_file(req.archive_file, platform::File::Mode::read, {});
     if (!archive) return fail(unreadable(archive.error()));
-    BufferedFileReader buffered(*archive, IO_CHUNK);
+    BufferedFileReader buffered(**archive, IO_CHUNK);
     auto decoder = ZstdDecoder::create(buffered, IO_CHUNK);
     if (!decoder) {
       return fail(Message(Code::restore_unreadable).with_detail_text("detail", decoder.error()));
@@ -171,16 +172,16 @@ Status restore_archive(const RestoreRequest& req) {
     if (!decoded) return fail(unreadable(decoded.error()));
     tar::Reader reader(**decoded);
     // Opened before the first write: its flush reports every write-back error from here on.
-    auto volume = platform::VolumeFlush::open(req.waking_folder);
+    auto volume = host.open_volume_flush(req.waking_folder);
     if (!volume) return fail(write_failed(volume.error()));
     // Where one flush of the volume cannot stand in for the flushes of each file and folder,
     // each file is flushed once written and each folder at the end.
-    const bool flush_each = !volume->covers_writes();
+    const bool flush_each = !(*volume)->covers_writes();
     const std::unique_ptr<std::byte[]> chunk(new std::byte[IO_CHUNK]);
     const std::span<std::byte> chunk_span(chunk.get(), IO_CHUNK);
     const std::unique_ptr<std::byte[]> write_buffer(new std::byte[ARCHIVE_WRITE_BUFFER]);
     const std::span<std::byte> write_span(write_buffer.get(), ARCHIVE_WRITE_BUFFER);
-    FolderMaker folders(req.waking_folder);
+    FolderMaker folders(host, req.waking_folder);
     std::vector<std::pair<std::string, std::uint32_t>> folder_modes;
     // After the chunk it reads from: it is gone first.
     HashAlongside hashing;
@@ -212,10 +213,10 @@ Status restore_archive(const RestoreRequest& req) {
       expected_files.erase(found);
 
       if (auto r = folders.make(parent_text(text)); !r) return fail(write_failed(r.error()));
-      auto file = platform::File::open(target, platform::File::Mode::write_truncate);
+      auto file = host.open_file(target, platform::File::Mode::write_truncate, {});
       if (!file) return fail(write_failed(file.error()));
       const bool batched = batches && expected.size < WritebackBatches::SMALL_FILE;
-      FileWriter writer(*file, write_span, !batched);
+      FileWriter writer(**file, write_span, !batched);
       Blake3 hasher;
       std::uint64_t count = 0;
       while (true) {
@@ -247,7 +248,7 @@ Status restore_archive(const RestoreRequest& req) {
       if (auto w = writer.flush(); !w) return fail(write_failed(w.error()));
       if (entry.mtime) {
         if (auto nanos = restored_time_nanos(*entry.mtime)) {
-          (void)platform::set_modified_unix_nanos(target, *nanos);
+          (void)host.set_modified_unix_nanos(target, *nanos);
         }
       }
       // A file of the usual mode keeps the one it was made with, which saves a call for most
@@ -258,13 +259,13 @@ Status restore_archive(const RestoreRequest& req) {
         }
       }
       if (flush_each) {
-        if (auto s = file->sync(); !s) return fail(write_failed(s.error()));
+        if (auto s = (*file)->sync(); !s) return fail(write_failed(s.error()));
       }
       if (batched) {
         if (auto a = batches->add(std::move(*file), expected.size); !a) {
           return fail(write_failed(a.error()));
         }
-      } else if (auto c = file->close(); !c) {
+      } else if (auto c = (*file)->close(); !c) {
         return fail(write_failed(c.error()));
       }
     }
@@ -290,14 +291,14 @@ Status restore_archive(const RestoreRequest& req) {
     // Every file's data and every folder's entries reach the disk before the wake may go on
     // to remove the archive.
     if (!flush_each) {
-      if (auto f = volume->flush(); !f) return fail(write_failed(f.error()));
+      if (auto f = (*volume)->flush(); !f) return fail(write_failed(f.error()));
     } else {
       for (const std::string& folder : folders.made()) {
-        if (auto f = platform::sync_directory(req.waking_folder / path_from_utf8(folder)); !f) {
+        if (auto f = host.sync_directory(req.waking_folder / path_from_utf8(folder)); !f) {
           return fail(write_failed(f.error()));
         }
       }
-      if (auto f = platform::sync_directory(req.waking_folder); !f) {
+      if (auto f = host.sync_directory(req.waking_folder); !f) {
         return fail(write_failed(f.error()));
       }
     }

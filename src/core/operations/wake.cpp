@@ -45,13 +45,15 @@ struct MadeFolder {
 };
 
 // Creates the waking folder anew (its parents as needed) and gives its identity.
-tl::expected<MadeFolder, IoError> make_waking_folder(const Path& waking) {
-  if (auto r = create_folders(waking.parent_path()); !r) return tl::unexpected(r.error());
-  std::error_code ec;
-  if (!std::filesystem::create_directory(waking, ec)) {
-    return tl::unexpected(
-        IoError::from_code(ec ? ec : std::make_error_code(std::errc::file_exists)));
+tl::expected<MadeFolder, IoError> make_waking_folder(platform::Platform& platform,
+                                                     const Path& waking) {
+  if (auto r = create_folders(platform, waking.parent_path()); !r) {
+    return tl::unexpected(r.error());
   }
+  auto made = platform.create_directory(waking);
+  if (!made) return tl::unexpected(made.error());
+  if (!*made)
+    return tl::unexpected(IoError::from_code(std::make_error_code(std::errc::file_exists)));
   auto meta = platform::entry_meta(waking);
   if (!meta) return tl::unexpected(meta.error());
   return MadeFolder{meta->device, meta->inode};
@@ -63,8 +65,8 @@ IoError replaced_error() {
 
 }  // namespace
 
-Result<Summary> read_summary(const Path& path) {
-  auto text = read_text_file(path);
+Result<Summary> read_summary(platform::Platform& platform, const Path& path) {
+  auto text = read_text_file(platform, path);
   if (!text) return fail(path_io_error(Code::read_failed, path, text.error()));
   auto summary = deserialize_summary(*text);
   if (!summary) {
@@ -74,8 +76,8 @@ Result<Summary> read_summary(const Path& path) {
   return *summary;
 }
 
-Result<Index> read_index(const Path& path) {
-  auto text = read_text_file(path);
+Result<Index> read_index(platform::Platform& platform, const Path& path) {
+  auto text = read_text_file(platform, path);
   if (!text) return fail(path_io_error(Code::read_failed, path, text.error()));
   auto index = deserialize_index(*text);
   if (!index) {
@@ -85,8 +87,9 @@ Result<Index> read_index(const Path& path) {
   return std::move(*index);
 }
 
-Result<std::string> read_archived_manifest(const Path& path, std::uint32_t app_id) {
-  auto bytes = read_regular_file(path);
+Result<std::string> read_archived_manifest(platform::Platform& platform, const Path& path,
+                                           std::uint32_t app_id) {
+  auto bytes = read_regular_file(platform, path);
   if (!bytes) return fail(Code::archive_incomplete);
   const auto damaged = [&](std::string detail) {
     return fail(Message(Code::file_damaged)
@@ -123,16 +126,16 @@ Status holds_the_index(const Path& folder, const Index& index) {
   return {};
 }
 
-Status put_back_manifest(const GamePaths& paths, std::string_view bytes) {
+Status put_back_manifest(platform::Platform& platform, const GamePaths& paths,
+                         std::string_view bytes) {
   const auto not_restored = [&](const Path& written, const IoError& error) {
-    std::error_code ignored;
-    std::filesystem::remove(written, ignored);
+    (void)platform.remove(written);
     return fail(path_io_error(Code::manifest_not_restored, paths.installed_manifest, error));
   };
-  if (auto w = write_file_durably(paths.temp_manifest, bytes); !w) {
+  if (auto w = write_file_durably(platform, paths.temp_manifest, bytes); !w) {
     return not_restored(paths.temp_manifest, w.error());
   }
-  if (auto r = rename_flushed(paths.temp_manifest, paths.installed_manifest); !r) {
+  if (auto r = rename_flushed(platform, paths.temp_manifest, paths.installed_manifest); !r) {
     return not_restored(r.error().renamed ? paths.installed_manifest : paths.temp_manifest,
                         r.error().error);
   }
@@ -145,16 +148,17 @@ Message awake_but_archive_kept_error(const Path& game_archive, const IoError& er
 
 Result<Summary> wake_worker(AppState& state, const Path& archive_dir, std::uint32_t app_id,
                             const Path& library, std::shared_ptr<const std::atomic<bool>> cancel) {
+  platform::Platform& platform = state.platform;
   const Path game_archive = archive_dir / std::to_string(app_id);
-  auto summary = read_summary(join_name(game_archive, SUMMARY_FILE_NAME));
+  auto summary = read_summary(platform, join_name(game_archive, SUMMARY_FILE_NAME));
   if (!summary) return fail(summary.error());
-  auto index = read_index(join_name(game_archive, INDEX_FILE_NAME));
+  auto index = read_index(platform, join_name(game_archive, INDEX_FILE_NAME));
   if (!index) return fail(index.error());
 
   const GamePaths p(library, archive_dir, app_id, summary->install_dir);
   const Path archive_file = join_name(game_archive, ARCHIVE_FILE_NAME);
   if (!is_regular_entry(archive_file)) return fail(Code::archive_incomplete);
-  auto manifest_copy = read_archived_manifest(p.archived_manifest, app_id);
+  auto manifest_copy = read_archived_manifest(platform, p.archived_manifest, app_id);
   if (!manifest_copy) return fail(manifest_copy.error());
   if (!is_existing_folder(p.steamapps)) {
     return fail(Message(Code::library_offline).with_detail("library", library));
@@ -166,7 +170,7 @@ Result<Summary> wake_worker(AppState& state, const Path& archive_dir, std::uint3
   if (entry_exists(p.install_folder)) {
     return fail(Message(Code::install_folder_exists).with_detail("path", p.install_folder));
   }
-  const std::uint64_t free = free_bytes_for_path(state.platform, library);
+  const std::uint64_t free = free_bytes_for_path(platform, library);
   const std::uint64_t needed = saturating_add(summary->size_bytes, FREE_SPACE_MARGIN);
   if (free < needed) {
     return fail(Message(Code::library_full)
@@ -174,17 +178,16 @@ Result<Summary> wake_worker(AppState& state, const Path& archive_dir, std::uint3
                     .with_u64_arg("needed_bytes", needed)
                     .with_u64_arg("free_bytes", free));
   }
-  if (auto r = remove_dir_if_present(p.waking_folder); !r) return fail(r.error());
-  auto made = make_waking_folder(p.waking_folder);
+  if (auto r = remove_dir_if_present(platform, p.waking_folder); !r) return fail(r.error());
+  auto made = make_waking_folder(platform, p.waking_folder);
   if (!made) return fail(write_failed_error(p.waking_folder, made.error()));
   // Whatever fails from here removes the waking folder only while it is the one made here.
   const auto remove_own = [&] {
-    if (made->is(p.waking_folder)) (void)remove_tree(p.waking_folder);
+    if (made->is(p.waking_folder)) (void)remove_tree(platform, p.waking_folder);
   };
 
   const std::uint64_t total = summary->size_bytes;
   ShellHost& shell = state.shell;
-  platform::Platform& platform = state.platform;
   RestoreRequest request;
   request.platform = &platform;
   request.archive_file = archive_file;
@@ -219,22 +222,22 @@ Result<Summary> wake_worker(AppState& state, const Path& archive_dir, std::uint3
   // The game's folder and its manifest are on the disk under their names before the archive
   // goes. A failed flush counts as a failed rename: the restored folder is removed while it is
   // the one made here (the archive still holds the game), the manifest taken back.
-  if (auto r = rename_flushed(p.waking_folder, p.install_folder); !r) {
+  if (auto r = rename_flushed(platform, p.waking_folder, p.install_folder); !r) {
     const Path& restored = r.error().renamed ? p.install_folder : p.waking_folder;
-    if (made->is(restored)) (void)remove_tree(restored);
+    if (made->is(restored)) (void)remove_tree(platform, restored);
     return fail(write_failed_error(p.install_folder, r.error().error));
   }
   // Nor is the archive removed for a game folder that is not the one put there.
   if (!made->is(p.install_folder)) {
     return fail(write_failed_error(p.install_folder, replaced_error()));
   }
-  if (auto m = put_back_manifest(p, *manifest_copy); !m) return fail(m.error());
+  if (auto m = put_back_manifest(platform, p, *manifest_copy); !m) return fail(m.error());
   // A removing folder left by an earlier wake would block the rename below for good.
-  (void)remove_tree(p.removing_folder);
-  if (auto r = rename_durably(game_archive, p.removing_folder); !r) {
+  (void)remove_tree(platform, p.removing_folder);
+  if (auto r = rename_durably(platform, game_archive, p.removing_folder); !r) {
     return fail(awake_but_archive_kept_error(game_archive, r.error()));
   }
-  (void)remove_tree(p.removing_folder);
+  (void)remove_tree(platform, p.removing_folder);
   report_wake_progress(shell, app_id, total, total, Phase::cleaning);
   return *summary;
 }
@@ -247,7 +250,7 @@ Result<Summary> wake_game(AppState& state, std::uint32_t app_id) {
   if (!archive_folder_online(state.platform, path_text(archive))) {
     return fail(archive_drive_offline(archive));
   }
-  auto summary = read_summary(archive / std::to_string(app_id) / SUMMARY_FILE_NAME);
+  auto summary = read_summary(state.platform, archive / std::to_string(app_id) / SUMMARY_FILE_NAME);
   if (!summary) {
     return fail(prefer_archive_drive_offline(state.platform, summary.error(), archive));
   }

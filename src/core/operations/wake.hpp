@@ -16,14 +16,15 @@ namespace ivra {
 
 // Reads "ivra.json". Errors: read_failed {path, detail} (also for text that is not UTF-8),
 // file_damaged {path, detail}.
-Result<Summary> read_summary(const Path& path);
+Result<Summary> read_summary(platform::Platform& platform, const Path& path);
 // Reads "files.json", with the same errors as `read_summary`.
-Result<Index> read_index(const Path& path);
+Result<Index> read_index(platform::Platform& platform, const Path& path);
 
 // The archived manifest's bytes, read from the file itself: a link, a folder or a missing file
 // gives `archive_incomplete`; text that is no app manifest, or one of another app, gives
 // `file_damaged` {path, detail}. What is checked here is what the wake puts back.
-Result<std::string> read_archived_manifest(const Path& path, std::uint32_t app_id);
+Result<std::string> read_archived_manifest(platform::Platform& platform, const Path& path,
+                                           std::uint32_t app_id);
 
 // Every folder and file of the index is in `folder`, each file (itself, not a link) with its
 // size: what a woken folder must hold before it takes the game's place or an archive goes.
@@ -34,7 +35,8 @@ Status holds_the_index(const Path& folder, const Index& index);
 // installed manifest, each step forced to the disk. A manifest not known to be on the disk is
 // taken back, under whichever name it stands (a failure of that is ignored), so the archive
 // stays for a later try. Error: manifest_not_restored {path: the installed manifest, detail}.
-Status put_back_manifest(const GamePaths& paths, std::string_view bytes);
+Status put_back_manifest(platform::Platform& platform, const GamePaths& paths,
+                         std::string_view bytes);
 // `awake_but_archive_kept` {path: the game's archive folder, detail}.
 Message awake_but_archive_kept_error(const Path& game_archive, const IoError& error);
 

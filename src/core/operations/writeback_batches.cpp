@@ -10,12 +10,12 @@
 namespace ivra {
 
 struct WritebackBatches::State {
-  std::vector<platform::File> filling;
+  std::vector<std::unique_ptr<platform::File>> filling;
   std::uint64_t filling_bytes = 0;
 
   std::mutex mutex;
   std::condition_variable changed;
-  std::deque<std::vector<platform::File>> waiting;  // at most one
+  std::deque<std::vector<std::unique_ptr<platform::File>>> waiting;  // at most one
   bool stopping = false;
   std::optional<IoError> error;
   std::thread thread;
@@ -23,10 +23,10 @@ struct WritebackBatches::State {
 
   // Starts the writes of every file of the batch, then closes them: the writes go to the disk
   // in one burst, and the closes do not wait for them.
-  void hand_over(std::vector<platform::File>& batch) {
-    for (platform::File& f : batch) f.start_writeback(0, 0);
-    for (platform::File& f : batch) {
-      auto c = f.close();
+  void hand_over(std::vector<std::unique_ptr<platform::File>>& batch) {
+    for (const auto& f : batch) f->start_writeback(0, 0);
+    for (const auto& f : batch) {
+      auto c = f->close();
       if (!c) {
         std::lock_guard lock(mutex);
         if (!error) error = c.error();
@@ -40,7 +40,7 @@ struct WritebackBatches::State {
     while (true) {
       changed.wait(lock, [&] { return stopping || !waiting.empty(); });
       if (waiting.empty()) return;
-      std::vector<platform::File> batch = std::move(waiting.front());
+      std::vector<std::unique_ptr<platform::File>> batch = std::move(waiting.front());
       waiting.pop_front();
       changed.notify_all();
       lock.unlock();
@@ -93,7 +93,8 @@ WritebackBatches::~WritebackBatches() {
   state_->stop();
 }
 
-tl::expected<void, IoError> WritebackBatches::add(platform::File file, std::uint64_t size) {
+tl::expected<void, IoError> WritebackBatches::add(std::unique_ptr<platform::File> file,
+                                                  std::uint64_t size) {
   state_->filling.push_back(std::move(file));
   state_->filling_bytes += size;
   if (state_->filling.size() >= BATCH_FILES || state_->filling_bytes >= BATCH_BYTES) {

@@ -31,7 +31,7 @@ class WritebackBatches {
 
   // Takes a written file of `size` bytes: its writes are started with its batch's, then it is
   // closed. The first failure to close one of the files handed over so far is answered here.
-  tl::expected<void, IoError> add(platform::File file, std::uint64_t size);
+  tl::expected<void, IoError> add(std::unique_ptr<platform::File> file, std::uint64_t size);
   // Hands over what is left and waits until every file is closed; the first failure to close.
   tl::expected<void, IoError> finish();
 

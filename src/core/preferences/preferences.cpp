@@ -145,7 +145,7 @@ std::optional<std::string> avatar_extension(std::string_view source) {
 Result<PreferencesView> load_preferences(platform::Platform& platform) {
   auto path = settings_path(platform);
   if (!path) return fail(path.error());
-  const Settings s = load_settings(*path);
+  const Settings s = load_settings(platform, *path);
   auto autostart = platform.start_at_login_enabled();
   PreferencesView v;
   v.profile = s.profile;
@@ -200,8 +200,7 @@ void delete_avatar_file(platform::Platform& platform, std::string_view path) {
   if (!dir || target.parent_path() != *dir) return;
   auto meta = platform::entry_meta(target);
   if (!meta || meta->type == platform::EntryType::directory) return;
-  std::error_code ec;
-  std::filesystem::remove(target, ec);
+  (void)platform.remove(target);
 }
 
 Result<PreferencesView> set_avatar(AppState& state, std::string_view source_text) {
@@ -223,14 +222,15 @@ Result<PreferencesView> set_avatar(AppState& state, std::string_view source_text
 
   auto dir = state.platform.app_data_dir();
   if (!dir) return fail(Message(Code::internal).with_io_error(dir.error()));
-  std::filesystem::create_directories(*dir, ec);
-  if (ec) return fail(write_failed_error(*dir, IoError::from_code(ec)));
+  if (auto made = state.platform.create_directories(*dir); !made) {
+    return fail(write_failed_error(*dir, made.error()));
+  }
   const Path target =
       *dir /
       ("avatar-" + std::to_string(unix_millis(state.platform.now_unix_nanos())) + "." + *ext);
   // Through the platform's files: the standard library's copy on Windows takes every two files
   // of one drive for the same file and refuses to overwrite.
-  if (auto copied = copy_file_durably(source, target); !copied) {
+  if (auto copied = copy_file_durably(state.platform, source, target); !copied) {
     return fail(write_failed_error(target, copied.error()));
   }
 

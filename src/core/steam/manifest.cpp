@@ -95,8 +95,8 @@ tl::expected<AppManifest, std::string> parse_app_manifest(std::string_view text)
   return m;
 }
 
-Result<AppManifest> read_app_manifest(const Path& path) {
-  auto text = read_limited_text_file(path, STEAM_TEXT_LIMIT);
+Result<AppManifest> read_app_manifest(platform::Platform& platform, const Path& path) {
+  auto text = read_limited_text_file(platform, path, STEAM_TEXT_LIMIT);
   if (!text) {
     if (const auto* big = std::get_if<OversizedFile>(&text.error())) {
       return fail(oversized_steam_file_error(path, *big));

@@ -9,6 +9,7 @@
 #include <tl/expected.hpp>
 
 #include "base/message.hpp"
+#include "platform/platform.hpp"
 
 namespace ivra {
 
@@ -41,7 +42,7 @@ tl::expected<AppManifest, std::string> parse_app_manifest(std::string_view text)
 
 // Errors: manifest_not_found (the file cannot be read as UTF-8 text), file_damaged {path,
 // detail}, read_failed {path, detail} for a file above STEAM_TEXT_LIMIT.
-Result<AppManifest> read_app_manifest(const Path& path);
+Result<AppManifest> read_app_manifest(platform::Platform& platform, const Path& path);
 
 // "appmanifest_N.acf".
 std::string app_manifest_file_name(std::uint32_t app_id);

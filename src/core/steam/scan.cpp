@@ -108,7 +108,7 @@ std::optional<Path> steam_cover(platform::Platform& platform, std::uint32_t app_
 Result<ScanResult> scan_worker(platform::Platform& platform) {
   auto root = find_steam_root(platform);
   if (!root) return fail(Code::steam_not_installed);
-  auto libraries = read_library_folders(*root);
+  auto libraries = read_library_folders(platform, *root);
   if (!libraries) return fail(std::move(libraries.error()));
   const Path cache = cover_cache_folder(*root);
 
@@ -124,7 +124,7 @@ Result<ScanResult> scan_worker(platform::Platform& platform) {
       // Byte for byte: Appmanifest_1.acf and appmanifest_1.ACF are not manifests, nor is
       // appmanifest_1.acf.ivra-tmp.
       if (!is_manifest_name(path_to_utf8(it->path().filename()))) continue;
-      auto text = read_limited_text_file(it->path(), STEAM_TEXT_LIMIT);
+      auto text = read_limited_text_file(platform, it->path(), STEAM_TEXT_LIMIT);
       if (!text) continue;
       auto manifest = parse_app_manifest(*text);
       if (!manifest || is_steam_tool(manifest->appid, manifest->installdir)) continue;

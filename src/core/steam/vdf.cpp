@@ -210,9 +210,10 @@ Message oversized_steam_file_error(const Path& path, const OversizedFile& file) 
       .with_detail_text("detail", oversized_file_text(file));
 }
 
-Result<std::vector<Path>> read_library_folders(const Path& steam_root) {
+Result<std::vector<Path>> read_library_folders(platform::Platform& platform,
+                                               const Path& steam_root) {
   const Path file = library_folders_file(steam_root);
-  auto text = read_limited_text_file(file, STEAM_TEXT_LIMIT);
+  auto text = read_limited_text_file(platform, file, STEAM_TEXT_LIMIT);
   if (!text) {
     if (const auto* big = std::get_if<OversizedFile>(&text.error())) {
       return fail(oversized_steam_file_error(file, *big));
@@ -258,7 +259,7 @@ Result<Path> library_for_path(platform::Platform& platform, std::string_view lib
   };
   auto root = find_steam_root(platform);
   if (!root) return unknown();
-  auto libraries = read_library_folders(*root);
+  auto libraries = read_library_folders(platform, *root);
   if (!libraries) {
     if (libraries.error().code() == Code::read_failed) return fail(std::move(libraries.error()));
     return unknown();

@@ -87,7 +87,8 @@ std::string_view without_byte_order_mark(std::string_view text);
 // and "." resolved. A file that is not a regular file of UTF-8 text gives the Steam folder
 // alone; a leading byte-order mark is skipped. Errors: file_damaged {path, detail}, read_failed
 // {path, detail} for a file above STEAM_TEXT_LIMIT.
-Result<std::vector<Path>> read_library_folders(const Path& steam_root);
+Result<std::vector<Path>> read_library_folders(platform::Platform& platform,
+                                               const Path& steam_root);
 
 // The library of Steam's list that `library_text` names (ASCII case ignored), as the list
 // writes it. An exact match wins over a match that differs in case, so two libraries whose

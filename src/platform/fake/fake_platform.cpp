@@ -128,6 +128,146 @@ tl::expected<std::unique_ptr<ProcessLock>, IoError> FakePlatform::lock_file(cons
   return std::make_unique<Lock>(*this, file);
 }
 
+bool FakePlatform::fails(DiskStep step, const Path& path) {
+  std::lock_guard lock(disk_mutex_);
+  return disk_fails && disk_fails(step, path);
+}
+
+namespace {
+
+IoError injected() {
+  return IoError::from_errno(EIO);
+}
+
+// A file of the system whose writes and flushes the test may fail by the file's path.
+class FaultyFile final : public File {
+ public:
+  FaultyFile(FakePlatform& owner, std::unique_ptr<File> file, Path path)
+      : owner_(owner), file_(std::move(file)), path_(std::move(path)) {}
+
+  bool is_direct() const override { return file_->is_direct(); }
+  tl::expected<std::size_t, IoError> read(void* buffer, std::size_t size) override {
+    return file_->read(buffer, size);
+  }
+  tl::expected<void, IoError> write_all(const void* buffer, std::size_t size) override {
+    if (owner_.fails(DiskStep::write, path_)) return tl::unexpected(injected());
+    return file_->write_all(buffer, size);
+  }
+  tl::expected<void, IoError> seek(std::uint64_t offset) override { return file_->seek(offset); }
+  tl::expected<void, IoError> sync() override {
+    if (owner_.fails(DiskStep::flush_file, path_)) return tl::unexpected(injected());
+    return file_->sync();
+  }
+  void drop_cache() override { file_->drop_cache(); }
+  void start_writeback(std::uint64_t offset, std::uint64_t length) override {
+    file_->start_writeback(offset, length);
+  }
+  void start_readahead() override { file_->start_readahead(); }
+  tl::expected<std::int64_t, IoError> modified_unix_nanos() override {
+    return file_->modified_unix_nanos();
+  }
+  tl::expected<std::uint64_t, IoError> size() override { return file_->size(); }
+  tl::expected<void, IoError> close() override { return file_->close(); }
+
+ private:
+  FakePlatform& owner_;
+  std::unique_ptr<File> file_;
+  Path path_;
+};
+
+class FaultyVolumeFlush final : public VolumeFlush {
+ public:
+  FaultyVolumeFlush(FakePlatform& owner, std::unique_ptr<VolumeFlush> flush, Path folder,
+                    bool covers)
+      : owner_(owner), flush_(std::move(flush)), folder_(std::move(folder)), covers_(covers) {}
+  bool covers_writes() const override { return covers_; }
+  tl::expected<void, IoError> flush() override {
+    if (owner_.fails(DiskStep::flush_volume, folder_)) return tl::unexpected(injected());
+    return flush_->flush();
+  }
+
+ private:
+  FakePlatform& owner_;
+  std::unique_ptr<VolumeFlush> flush_;
+  Path folder_;
+  bool covers_;
+};
+
+bool opens_for_writing(File::Mode mode) {
+  return mode == File::Mode::write_truncate || mode == File::Mode::write_new ||
+         mode == File::Mode::append;
+}
+
+}  // namespace
+
+tl::expected<std::unique_ptr<File>, IoError> FakePlatform::open_file(const Path& path,
+                                                                     File::Mode mode,
+                                                                     File::Options options) {
+  if (opens_for_writing(mode) && fails(DiskStep::open_for_writing, path)) {
+    return tl::unexpected(injected());
+  }
+  auto file = SystemDisk::open_file(path, mode, options);
+  if (!file) return file;
+  return std::make_unique<FaultyFile>(*this, std::move(*file), path);
+}
+
+tl::expected<File::Timed, IoError> FakePlatform::open_regular_timed(const Path& path) {
+  auto opened = SystemDisk::open_regular_timed(path);
+  if (!opened) return opened;
+  opened->file = std::make_unique<FaultyFile>(*this, std::move(opened->file), path);
+  return opened;
+}
+
+tl::expected<std::unique_ptr<VolumeFlush>, IoError> FakePlatform::open_volume_flush(
+    const Path& folder) {
+  auto flush = SystemDisk::open_volume_flush(folder);
+  if (!flush) return flush;
+  const bool covers = !no_volume_flush && (*flush)->covers_writes();
+  return std::make_unique<FaultyVolumeFlush>(*this, std::move(*flush), folder, covers);
+}
+
+tl::expected<bool, IoError> FakePlatform::create_directory(const Path& path) {
+  if (fails(DiskStep::create_folder, path)) return tl::unexpected(injected());
+  return SystemDisk::create_directory(path);
+}
+
+tl::expected<void, IoError> FakePlatform::create_directories(const Path& path) {
+  if (fails(DiskStep::create_folder, path)) return tl::unexpected(injected());
+  return SystemDisk::create_directories(path);
+}
+
+tl::expected<bool, IoError> FakePlatform::remove(const Path& path) {
+  if (fails(DiskStep::remove, path)) return tl::unexpected(injected());
+  return SystemDisk::remove(path);
+}
+
+tl::expected<void, IoError> FakePlatform::remove_all(const Path& path) {
+  if (fails(DiskStep::remove, path)) return tl::unexpected(injected());
+  return SystemDisk::remove_all(path);
+}
+
+tl::expected<void, IoError> FakePlatform::remove_tree_parallel(
+    const Path& dir, unsigned workers, const std::function<void(std::uint64_t)>& removed) {
+  if (fails(DiskStep::remove, dir)) return tl::unexpected(injected());
+  return SystemDisk::remove_tree_parallel(dir, workers, removed);
+}
+
+tl::expected<void, IoError> FakePlatform::rename_replacing(const Path& from, const Path& to) {
+  if (fails(DiskStep::rename, from)) return tl::unexpected(injected());
+  return SystemDisk::rename_replacing(from, to);
+}
+
+tl::expected<void, IoError> FakePlatform::sync_directory(const Path& path) {
+  if (fails(DiskStep::flush_folder, path)) return tl::unexpected(injected());
+  return SystemDisk::sync_directory(path);
+}
+
+tl::expected<void, IoError> FakePlatform::set_modified_unix_nanos(const Path& path,
+                                                                  std::int64_t nanos) {
+  if (fails(DiskStep::set_time, path)) return tl::unexpected(injected());
+  return SystemDisk::set_modified_unix_nanos(path, nanos);
+}
+
 bool FakePlatform::holds_lock(const Path& file) {
   std::lock_guard lock(mutex_);
   return held_.count(file) != 0;

@@ -1,5 +1,6 @@
 // A platform whose answers a test sets: folders under a temporary home, a clock that stands
-// still, and lists of processes and volumes.
+// still, and lists of processes and volumes. Its disk is the system's, each step of which a test
+// may fail.
 #pragma once
 
 #include <condition_variable>
@@ -11,7 +12,20 @@
 
 namespace ivra::platform {
 
-class FakePlatform : public Platform {
+// A step on the disk, as the fake asks its test whether to fail it.
+enum class DiskStep {
+  open_for_writing,  // File::Mode write_truncate, write_new or append
+  write,             // File::write_all
+  flush_file,        // File::sync
+  flush_folder,      // sync_directory
+  flush_volume,      // VolumeFlush::flush
+  create_folder,     // create_directory, create_directories
+  rename,            // rename_replacing, asked with the source
+  remove,            // remove, remove_all, remove_tree_parallel
+  set_time,          // set_modified_unix_nanos
+};
+
+class FakePlatform : public SystemDisk {
  public:
   explicit FakePlatform(Path home_dir) : home(std::move(home_dir)) {}
 
@@ -71,6 +85,33 @@ class FakePlatform : public Platform {
   // By text, without the file system: the longest mount point of `volumes` and
   // `unlisted_mounts` that holds the path (lexically normalised) taken as a folder.
   std::optional<Path> mount_point_of(const Path& path) override;
+
+  // Asked, one call at a time (so it takes no disk step of this fake itself), before each disk
+  // step with the path it acts on (the file's own path for a write or a flush of an open file):
+  // true fails the step with EIO, leaving the disk as it was. Every step is done by the system
+  // otherwise.
+  std::function<bool(DiskStep, const Path&)> disk_fails;
+  // Every volume flush says it does not cover the writes, as on a file system without one.
+  bool no_volume_flush = false;
+  tl::expected<std::unique_ptr<File>, IoError> open_file(const Path& path, File::Mode mode,
+                                                         File::Options options) override;
+  tl::expected<File::Timed, IoError> open_regular_timed(const Path& path) override;
+  tl::expected<std::unique_ptr<VolumeFlush>, IoError> open_volume_flush(
+      const Path& folder) override;
+  tl::expected<bool, IoError> create_directory(const Path& path) override;
+  tl::expected<void, IoError> create_directories(const Path& path) override;
+  tl::expected<bool, IoError> remove(const Path& path) override;
+  tl::expected<void, IoError> remove_all(const Path& path) override;
+  tl::expected<void, IoError> remove_tree_parallel(
+      const Path& dir, unsigned workers,
+      const std::function<void(std::uint64_t)>& removed) override;
+  tl::expected<void, IoError> rename_replacing(const Path& from, const Path& to) override;
+  tl::expected<void, IoError> sync_directory(const Path& path) override;
+  tl::expected<void, IoError> set_modified_unix_nanos(const Path& path,
+                                                      std::int64_t nanos) override;
+  // Whether the test's hook fails this step (false without a hook).
+  bool fails(DiskStep step, const Path& path);
+
   tl::expected<bool, IoError> start_at_login_enabled() override { return autostart; }
   tl::expected<void, IoError> set_start_at_login(bool on) override {
     autostart = on;
@@ -80,6 +121,7 @@ class FakePlatform : public Platform {
  private:
   class Lock;
   std::mutex mutex_;
+  std::mutex disk_mutex_;
   std::condition_variable released_;
   std::set<Path> held_;
 };

@@ -131,8 +131,8 @@ tl::expected<void, IoError> LinuxPlatform::set_start_at_login(bool on) {
   {
     auto out = File::open(tmp, File::Mode::write_truncate);
     if (!out) return tl::unexpected(out.error());
-    if (auto w = out->write_all(text.data(), text.size()); !w) return w;
-    if (auto c = out->close(); !c) return c;
+    if (auto w = (*out)->write_all(text.data(), text.size()); !w) return w;
+    if (auto c = (*out)->close(); !c) return c;
   }
   if (::rename(tmp.c_str(), file->c_str()) != 0) {
     const int err = errno;

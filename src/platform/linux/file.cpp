@@ -1,4 +1,4 @@
-#include "platform/file.hpp"
+#include "platform/linux/linux_file.hpp"
 #include "platform/linux/linux_platform.hpp"
 
 #include <fcntl.h>
@@ -10,14 +10,9 @@
 #include <cstdlib>
 #include <new>
 
-#include "platform/flush_faults.hpp"
-
 namespace ivra::platform {
 
 namespace {
-int fd_of(long handle) {
-  return static_cast<int>(handle);
-}
 IoError last_error() {
   return IoError::from_errno(errno);
 }
@@ -41,8 +36,9 @@ tl::expected<struct stat, IoError> regular_file_stat(int fd) {
 }
 }  // namespace
 
-tl::expected<File, IoError> File::open(const Path& path, Mode mode, bool direct,
-                                       bool write_through) {
+tl::expected<std::unique_ptr<File>, IoError> File::open(const Path& path, Mode mode,
+                                                        Options options) {
+  const bool direct = options.direct;
   int flags = O_CLOEXEC;
   switch (mode) {
     case Mode::read:
@@ -57,8 +53,11 @@ tl::expected<File, IoError> File::open(const Path& path, Mode mode, bool direct,
     case Mode::read_regular:
       flags |= REGULAR_FILE_ITSELF;
       break;
+    case Mode::append:
+      flags |= O_WRONLY | O_CREAT | O_APPEND;
+      break;
   }
-  if (write_through) flags |= O_DSYNC;
+  if (options.write_through) flags |= O_DSYNC;
   if (mode == Mode::read) {
     // Opening a FIFO waits for a writer and opening a device can act on it, so they are refused
     // before the open; O_NONBLOCK keeps one swapped in after this test from making the open
@@ -84,7 +83,7 @@ tl::expected<File, IoError> File::open(const Path& path, Mode mode, bool direct,
     } while (fd < 0 && errno == EINTR);
   }
   if (fd < 0) return tl::unexpected(last_error());
-  File file(fd, granted_direct);
+  auto file = std::make_unique<LinuxFile>(fd, granted_direct);
   if (mode == Mode::read_regular) {
     if (auto st = regular_file_stat(fd); !st) return tl::unexpected(st.error());
   }
@@ -100,48 +99,22 @@ tl::expected<File, IoError> File::open(const Path& path, Mode mode, bool direct,
   return file;
 }
 
-File::File(File&& other) noexcept : handle_(other.handle_), direct_(other.direct_) {
-  other.handle_ = -1;
+LinuxFile::~LinuxFile() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (handle_ >= 0) ::close(fd_of(handle_));
-    handle_ = other.handle_;
-    direct_ = other.direct_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
-File::~File() {
-  if (handle_ >= 0) ::close(fd_of(handle_));
-}
-
-tl::expected<std::size_t, IoError> File::read(void* buffer, std::size_t size) {
+tl::expected<std::size_t, IoError> LinuxFile::read(void* buffer, std::size_t size) {
   while (true) {
-    ssize_t n = ::read(fd_of(handle_), buffer, size);
+    ssize_t n = ::read(fd_, buffer, size);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return tl::unexpected(last_error());
   }
 }
 
-tl::expected<std::size_t, IoError> File::read_full(void* buffer, std::size_t size) {
-  std::size_t done = 0;
-  auto* p = static_cast<char*>(buffer);
-  while (done < size) {
-    auto n = read(p + done, size - done);
-    if (!n) return n;
-    if (*n == 0) break;
-    done += *n;
-  }
-  return done;
-}
-
-tl::expected<void, IoError> File::write_all(const void* buffer, std::size_t size) {
+tl::expected<void, IoError> LinuxFile::write_all(const void* buffer, std::size_t size) {
   const auto* p = static_cast<const char*>(buffer);
   while (size > 0) {
-    ssize_t n = ::write(fd_of(handle_), p, size);
+    ssize_t n = ::write(fd_, p, size);
     if (n < 0) {
       if (errno == EINTR) continue;
       return tl::unexpected(last_error());
@@ -153,39 +126,38 @@ tl::expected<void, IoError> File::write_all(const void* buffer, std::size_t size
   return {};
 }
 
-tl::expected<void, IoError> File::seek(std::uint64_t offset) {
-  if (::lseek(fd_of(handle_), static_cast<off_t>(offset), SEEK_SET) < 0) {
+tl::expected<void, IoError> LinuxFile::seek(std::uint64_t offset) {
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
     return tl::unexpected(last_error());
   }
   return {};
 }
 
-tl::expected<void, IoError> File::sync() {
-  if (detail::flush_fault(FlushKind::file, Path())) return tl::unexpected(IoError::from_errno(EIO));
-  if (::fsync(fd_of(handle_)) != 0) return tl::unexpected(last_error());
+tl::expected<void, IoError> LinuxFile::sync() {
+  if (::fsync(fd_) != 0) return tl::unexpected(last_error());
   return {};
 }
 
-void File::drop_cache() {
-  (void)::posix_fadvise(fd_of(handle_), 0, 0, POSIX_FADV_DONTNEED);
+void LinuxFile::drop_cache() {
+  (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
 }
 
-tl::expected<std::int64_t, IoError> File::modified_unix_nanos() {
+tl::expected<std::int64_t, IoError> LinuxFile::modified_unix_nanos() {
   struct stat st {};
-  if (::fstat(fd_of(handle_), &st) != 0) return tl::unexpected(last_error());
+  if (::fstat(fd_, &st) != 0) return tl::unexpected(last_error());
   return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
-tl::expected<std::uint64_t, IoError> File::size() {
+tl::expected<std::uint64_t, IoError> LinuxFile::size() {
   struct stat st {};
-  if (::fstat(fd_of(handle_), &st) != 0) return tl::unexpected(last_error());
+  if (::fstat(fd_, &st) != 0) return tl::unexpected(last_error());
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-tl::expected<void, IoError> File::close() {
-  if (handle_ < 0) return {};
-  int fd = fd_of(handle_);
-  handle_ = -1;
+tl::expected<void, IoError> LinuxFile::close() {
+  if (fd_ < 0) return {};
+  int fd = fd_;
+  fd_ = -1;
   // close() is not retried on EINTR: the descriptor is gone either way on Linux.
   if (::close(fd) != 0 && errno != EINTR) return tl::unexpected(last_error());
   return {};
@@ -246,7 +218,6 @@ tl::expected<void, IoError> rename_replacing(const Path& from, const Path& to) {
 }
 
 tl::expected<void, IoError> sync_directory(const Path& path) {
-  if (detail::flush_fault(FlushKind::folder, path)) return tl::unexpected(IoError::from_errno(EIO));
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return tl::unexpected(last_error());
   int rc = ::fsync(fd);

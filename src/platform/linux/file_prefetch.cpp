@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "platform/file.hpp"
+#include "platform/linux/linux_file.hpp"
 
 namespace ivra::platform {
 
@@ -18,7 +18,7 @@ tl::expected<File::Timed, IoError> File::open_regular_timed(const Path& path) {
     fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return tl::unexpected(IoError::from_errno(errno));
-  File file(fd, false);
+  auto file = std::make_unique<LinuxFile>(fd, false);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return tl::unexpected(IoError::from_errno(errno));
   // As with Mode::read, a folder opens and its reads fail ("Is a directory"); anything else
@@ -31,9 +31,9 @@ tl::expected<File::Timed, IoError> File::open_regular_timed(const Path& path) {
   return Timed{std::move(file), nanos};
 }
 
-void File::start_readahead() {
+void LinuxFile::start_readahead() {
   // A hint only: a read that it did not help still reads.
-  (void)::posix_fadvise(static_cast<int>(handle_), 0, 0, POSIX_FADV_WILLNEED);
+  (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_WILLNEED);
 }
 
 }  // namespace ivra::platform

@@ -1,13 +1,13 @@
 #include <fcntl.h>
 
-#include "platform/file.hpp"
+#include "platform/linux/linux_file.hpp"
 
 namespace ivra::platform {
 
-void File::start_writeback(std::uint64_t offset, std::uint64_t length) {
+void LinuxFile::start_writeback(std::uint64_t offset, std::uint64_t length) {
   // A hint only: an error here shows again, if it matters, at the next sync.
-  (void)::sync_file_range(static_cast<int>(handle_), static_cast<off64_t>(offset),
-                          static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
+  (void)::sync_file_range(fd_, static_cast<off64_t>(offset), static_cast<off64_t>(length),
+                          SYNC_FILE_RANGE_WRITE);
 }
 
 }  // namespace ivra::platform

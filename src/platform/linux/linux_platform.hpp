@@ -5,7 +5,7 @@
 
 namespace ivra::platform {
 
-class LinuxPlatform : public Platform {
+class LinuxPlatform : public SystemDisk {
  public:
   LinuxPlatform();
 

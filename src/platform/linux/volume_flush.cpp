@@ -8,7 +8,6 @@
 #include <cstdio>
 
 #include "platform/file.hpp"
-#include "platform/flush_faults.hpp"
 
 namespace ivra::platform {
 
@@ -41,9 +40,25 @@ bool syncfs_flushes_everything(long type) {
   }
 }
 
+// A descriptor of a folder of the volume, which syncfs flushes.
+class LinuxVolumeFlush final : public VolumeFlush {
+ public:
+  LinuxVolumeFlush(int fd, bool covers) : fd_(fd), covers_(covers) {}
+  ~LinuxVolumeFlush() override { ::close(fd_); }
+  bool covers_writes() const override { return covers_; }
+  tl::expected<void, IoError> flush() override {
+    if (::syncfs(fd_) != 0) return tl::unexpected(IoError::from_errno(errno));
+    return {};
+  }
+
+ private:
+  int fd_;
+  bool covers_;
+};
+
 }  // namespace
 
-tl::expected<VolumeFlush, IoError> VolumeFlush::open(const Path& folder) {
+tl::expected<std::unique_ptr<VolumeFlush>, IoError> VolumeFlush::open(const Path& folder) {
   // The descriptor's open marks where the write-back errors that flush reports begin.
   int fd = -1;
   do {
@@ -51,35 +66,9 @@ tl::expected<VolumeFlush, IoError> VolumeFlush::open(const Path& folder) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return tl::unexpected(IoError::from_errno(errno));
   struct statfs st {};
-  const bool covers = ::fstatfs(fd, &st) == 0 && syncfs_flushes_everything(st.f_type) &&
-                      syncfs_reports_errors() && !detail::volume_flush_withheld();
-  return VolumeFlush(fd, covers);
-}
-
-VolumeFlush::VolumeFlush(VolumeFlush&& other) noexcept
-    : handle_(other.handle_), covers_(other.covers_) {
-  other.handle_ = -1;
-}
-
-VolumeFlush& VolumeFlush::operator=(VolumeFlush&& other) noexcept {
-  if (this != &other) {
-    if (handle_ >= 0) ::close(static_cast<int>(handle_));
-    handle_ = other.handle_;
-    covers_ = other.covers_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
-VolumeFlush::~VolumeFlush() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
-}
-
-tl::expected<void, IoError> VolumeFlush::flush() {
-  if (detail::flush_fault(FlushKind::volume, Path()))
-    return tl::unexpected(IoError::from_errno(EIO));
-  if (::syncfs(static_cast<int>(handle_)) != 0) return tl::unexpected(IoError::from_errno(errno));
-  return {};
+  const bool covers =
+      ::fstatfs(fd, &st) == 0 && syncfs_flushes_everything(st.f_type) && syncfs_reports_errors();
+  return std::make_unique<LinuxVolumeFlush>(fd, covers);
 }
 
 }  // namespace ivra::platform

@@ -5,14 +5,13 @@
 #include <malloc.h>
 
 #include <cerrno>
+#include <memory>
 #include <new>
 
-#include "platform/flush_faults.hpp"
 #include "platform/windows/win32.hpp"
 
 namespace ivra::platform {
 
-using win32::handle_of;
 using win32::last_error;
 
 namespace {
@@ -30,14 +29,49 @@ bool is_program_name(const Path& path) {
   return ext == L".exe" || ext == L".com" || ext == L".bat" || ext == L".cmd";
 }
 
-std::intptr_t handle_value(HANDLE h) {
-  return reinterpret_cast<std::intptr_t>(h);
-}
+// A file of this system: an open handle, which shares reading, writing and deletion.
+class WindowsFile final : public File {
+ public:
+  WindowsFile(HANDLE handle, bool direct) : handle_(handle), direct_(direct) {}
+  ~WindowsFile() override {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+  }
+
+  bool is_direct() const override { return direct_; }
+  tl::expected<std::size_t, IoError> read(void* buffer, std::size_t size) override;
+  tl::expected<void, IoError> write_all(const void* buffer, std::size_t size) override;
+  tl::expected<void, IoError> seek(std::uint64_t offset) override;
+  tl::expected<void, IoError> sync() override;
+  void drop_cache() override;
+  void start_writeback(std::uint64_t offset, std::uint64_t length) override;
+  void start_readahead() override;
+  tl::expected<std::int64_t, IoError> modified_unix_nanos() override;
+  tl::expected<std::uint64_t, IoError> size() override;
+  tl::expected<void, IoError> close() override;
+
+ private:
+  HANDLE handle_;
+  bool direct_;
+};
+
+// Flushing a whole volume takes administrator rights on Windows: each file and folder is
+// flushed on its own instead, and this flush covers nothing.
+class WindowsVolumeFlush final : public VolumeFlush {
+ public:
+  explicit WindowsVolumeFlush(HANDLE handle) : handle_(handle) {}
+  ~WindowsVolumeFlush() override { ::CloseHandle(handle_); }
+  bool covers_writes() const override { return false; }
+  tl::expected<void, IoError> flush() override { return {}; }
+
+ private:
+  HANDLE handle_;
+};
 
 }  // namespace
 
-tl::expected<File, IoError> File::open(const Path& path, Mode mode, bool direct,
-                                       bool write_through) {
+tl::expected<std::unique_ptr<File>, IoError> File::open(const Path& path, Mode mode,
+                                                        Options options) {
+  const bool direct = options.direct;
   DWORD access = GENERIC_READ;
   DWORD disposition = OPEN_EXISTING;
   DWORD flags = FILE_ATTRIBUTE_NORMAL;
@@ -55,8 +89,12 @@ tl::expected<File, IoError> File::open(const Path& path, Mode mode, bool direct,
     case Mode::read_regular:
       flags |= FILE_FLAG_OPEN_REPARSE_POINT;
       break;
+    case Mode::append:
+      access = FILE_APPEND_DATA;
+      disposition = OPEN_ALWAYS;
+      break;
   }
-  if (write_through) flags |= FILE_FLAG_WRITE_THROUGH;
+  if (options.write_through) flags |= FILE_FLAG_WRITE_THROUGH;
   HANDLE h = INVALID_HANDLE_VALUE;
   bool granted_direct = false;
   if (direct) {
@@ -71,7 +109,7 @@ tl::expected<File, IoError> File::open(const Path& path, Mode mode, bool direct,
     h = ::CreateFileW(path.c_str(), access, win32::SHARE_ALL, nullptr, disposition, flags, nullptr);
   }
   if (h == INVALID_HANDLE_VALUE) return tl::unexpected(last_error());
-  File file(handle_value(h), granted_direct);
+  auto file = std::make_unique<WindowsFile>(h, granted_direct);
   // Pipes and devices (a name such as "CON" opens one) are refused, as they may never answer.
   if (::GetFileType(h) != FILE_TYPE_DISK) return tl::unexpected(not_a_regular_file());
   if (mode == Mode::read_regular) {
@@ -87,28 +125,10 @@ tl::expected<File, IoError> File::open(const Path& path, Mode mode, bool direct,
   return file;
 }
 
-File::File(File&& other) noexcept : handle_(other.handle_), direct_(other.direct_) {
-  other.handle_ = -1;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (handle_ >= 0) ::CloseHandle(handle_of(handle_));
-    handle_ = other.handle_;
-    direct_ = other.direct_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
-File::~File() {
-  if (handle_ >= 0) ::CloseHandle(handle_of(handle_));
-}
-
-tl::expected<std::size_t, IoError> File::read(void* buffer, std::size_t size) {
+tl::expected<std::size_t, IoError> WindowsFile::read(void* buffer, std::size_t size) {
   DWORD n = 0;
   const auto want = static_cast<DWORD>(size > 0x40000000 ? 0x40000000 : size);
-  if (!::ReadFile(handle_of(handle_), buffer, want, &n, nullptr)) {
+  if (!::ReadFile(handle_, buffer, want, &n, nullptr)) {
     const DWORD err = ::GetLastError();
     if (err == ERROR_HANDLE_EOF || err == ERROR_BROKEN_PIPE) return std::size_t{0};
     return tl::unexpected(IoError::from_win32(err));
@@ -116,24 +136,12 @@ tl::expected<std::size_t, IoError> File::read(void* buffer, std::size_t size) {
   return static_cast<std::size_t>(n);
 }
 
-tl::expected<std::size_t, IoError> File::read_full(void* buffer, std::size_t size) {
-  std::size_t done = 0;
-  auto* p = static_cast<char*>(buffer);
-  while (done < size) {
-    auto n = read(p + done, size - done);
-    if (!n) return n;
-    if (*n == 0) break;
-    done += *n;
-  }
-  return done;
-}
-
-tl::expected<void, IoError> File::write_all(const void* buffer, std::size_t size) {
+tl::expected<void, IoError> WindowsFile::write_all(const void* buffer, std::size_t size) {
   const auto* p = static_cast<const char*>(buffer);
   while (size > 0) {
     const auto chunk = static_cast<DWORD>(size > 0x40000000 ? 0x40000000 : size);
     DWORD n = 0;
-    if (!::WriteFile(handle_of(handle_), p, chunk, &n, nullptr)) {
+    if (!::WriteFile(handle_, p, chunk, &n, nullptr)) {
       return tl::unexpected(last_error());
     }
     if (n == 0) return tl::unexpected(IoError::from_errno(EIO));
@@ -143,58 +151,57 @@ tl::expected<void, IoError> File::write_all(const void* buffer, std::size_t size
   return {};
 }
 
-tl::expected<void, IoError> File::seek(std::uint64_t offset) {
+tl::expected<void, IoError> WindowsFile::seek(std::uint64_t offset) {
   LARGE_INTEGER to;
   to.QuadPart = static_cast<LONGLONG>(offset);
-  if (!::SetFilePointerEx(handle_of(handle_), to, nullptr, FILE_BEGIN)) {
+  if (!::SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN)) {
     return tl::unexpected(last_error());
   }
   return {};
 }
 
-tl::expected<void, IoError> File::sync() {
-  if (detail::flush_fault(FlushKind::file, Path())) return tl::unexpected(IoError::from_errno(EIO));
-  if (!::FlushFileBuffers(handle_of(handle_))) return tl::unexpected(last_error());
+tl::expected<void, IoError> WindowsFile::sync() {
+  if (!::FlushFileBuffers(handle_)) return tl::unexpected(last_error());
   return {};
 }
 
 // Windows keeps no per-file page cache that a program may drop; a file opened unbuffered reads
 // from the disk instead.
-void File::drop_cache() {}
+void WindowsFile::drop_cache() {}
 
 // Windows writes cached data back on its own schedule and offers no hint to start it earlier.
-void File::start_writeback(std::uint64_t, std::uint64_t) {}
+void WindowsFile::start_writeback(std::uint64_t, std::uint64_t) {}
 
 tl::expected<File::Timed, IoError> File::open_regular_timed(const Path& path) {
   auto file = open(path, Mode::read_regular);
   if (!file) return tl::unexpected(file.error());
-  auto nanos = file->modified_unix_nanos();
+  auto nanos = (*file)->modified_unix_nanos();
   if (!nanos) return tl::unexpected(nanos.error());
   return Timed{std::move(*file), *nanos};
 }
 
 // The system reads ahead on its own as a file is read in order; there is no hint to ask for a
 // whole file early.
-void File::start_readahead() {}
+void WindowsFile::start_readahead() {}
 
-tl::expected<std::int64_t, IoError> File::modified_unix_nanos() {
+tl::expected<std::int64_t, IoError> WindowsFile::modified_unix_nanos() {
   FILETIME written;
-  if (!::GetFileTime(handle_of(handle_), nullptr, nullptr, &written)) {
+  if (!::GetFileTime(handle_, nullptr, nullptr, &written)) {
     return tl::unexpected(last_error());
   }
   return win32::unix_nanos(written);
 }
 
-tl::expected<std::uint64_t, IoError> File::size() {
+tl::expected<std::uint64_t, IoError> WindowsFile::size() {
   LARGE_INTEGER size;
-  if (!::GetFileSizeEx(handle_of(handle_), &size)) return tl::unexpected(last_error());
+  if (!::GetFileSizeEx(handle_, &size)) return tl::unexpected(last_error());
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-tl::expected<void, IoError> File::close() {
-  if (handle_ < 0) return {};
-  HANDLE h = handle_of(handle_);
-  handle_ = -1;
+tl::expected<void, IoError> WindowsFile::close() {
+  if (handle_ == INVALID_HANDLE_VALUE) return {};
+  HANDLE h = handle_;
+  handle_ = INVALID_HANDLE_VALUE;
   if (!::CloseHandle(h)) return tl::unexpected(last_error());
   return {};
 }
@@ -248,7 +255,6 @@ tl::expected<void, IoError> rename_replacing(const Path& from, const Path& to) {
 // A folder's entries are file-system metadata, which NTFS journals and a write-through rename
 // has on the disk when it returns; there is nothing to flush, only the folder to find.
 tl::expected<void, IoError> sync_directory(const Path& path) {
-  if (detail::flush_fault(FlushKind::folder, path)) return tl::unexpected(IoError::from_errno(EIO));
   HANDLE h = win32::open_entry(path, FILE_READ_ATTRIBUTES);
   if (h == INVALID_HANDLE_VALUE) return tl::unexpected(last_error());
   ::CloseHandle(h);
@@ -266,38 +272,10 @@ tl::expected<void, IoError> set_modified_unix_nanos(const Path& path, std::int64
   return {};
 }
 
-// Flushing a whole volume takes administrator rights on Windows: each file and folder is
-// flushed on its own instead.
-tl::expected<VolumeFlush, IoError> VolumeFlush::open(const Path& folder) {
+tl::expected<std::unique_ptr<VolumeFlush>, IoError> VolumeFlush::open(const Path& folder) {
   HANDLE h = win32::open_entry(folder, FILE_READ_ATTRIBUTES);
   if (h == INVALID_HANDLE_VALUE) return tl::unexpected(last_error());
-  return VolumeFlush(handle_value(h), false);
-}
-
-VolumeFlush::VolumeFlush(VolumeFlush&& other) noexcept
-    : handle_(other.handle_), covers_(other.covers_) {
-  other.handle_ = -1;
-}
-
-VolumeFlush& VolumeFlush::operator=(VolumeFlush&& other) noexcept {
-  if (this != &other) {
-    if (handle_ >= 0) ::CloseHandle(handle_of(handle_));
-    handle_ = other.handle_;
-    covers_ = other.covers_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
-VolumeFlush::~VolumeFlush() {
-  if (handle_ >= 0) ::CloseHandle(handle_of(handle_));
-}
-
-tl::expected<void, IoError> VolumeFlush::flush() {
-  if (detail::flush_fault(FlushKind::volume, Path())) {
-    return tl::unexpected(IoError::from_errno(EIO));
-  }
-  return {};
+  return std::make_unique<WindowsVolumeFlush>(h);
 }
 
 AlignedBuffer::AlignedBuffer(std::size_t size) : size_(size) {

@@ -14,10 +14,6 @@ inline IoError last_error() {
   return IoError::from_win32(::GetLastError());
 }
 
-inline HANDLE handle_of(std::intptr_t handle) {
-  return reinterpret_cast<HANDLE>(handle);
-}
-
 // FILETIME counts 100 ns from 1601-01-01; the platform counts nanoseconds from 1970-01-01.
 constexpr std::int64_t FILETIME_UNIX_EPOCH = 116'444'736'000'000'000;
 

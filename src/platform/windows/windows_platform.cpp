@@ -123,7 +123,7 @@ class FileLock : public ProcessLock {
   HANDLE handle_;
 };
 
-class WindowsPlatform : public Platform {
+class WindowsPlatform : public SystemDisk {
   // The byte-range lock of `file`, released by the system when the process ends. With
   // LOCKFILE_FAIL_IMMEDIATELY a lock held elsewhere gives nullptr; without, the call waits.
   static tl::expected<std::unique_ptr<ProcessLock>, IoError> lock(const Path& file, DWORD flags) {

@@ -1,5 +1,6 @@
-"""scripts/check-core-headers over small planted trees: each include that points the wrong way
-fails the check, and the includes the layers allow pass it."""
+"""scripts/check-core-headers over small planted trees: each include that points the wrong way,
+and each disk step of the core past the injected platform, fails the check; what the layers allow
+passes it."""
 import shutil
 import subprocess
 import tempfile
@@ -60,6 +61,51 @@ class LayerCheck(unittest.TestCase):
         for file, line in cases:
             with self.subTest(file=file, line=line):
                 result = run_check(file, line)
+                self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_disk_steps_past_the_platform_fail(self):
+        lines = [
+            "  std::filesystem::remove(path, ec);",
+            "  fs::remove_all(path, ec);",
+            "  fs::create_directories(dir, ec);",
+            "  std::filesystem::create_directory(dir);",
+            "  fs::rename(from, to);",
+            "  std::filesystem::copy_file(from, to, ec);",
+            "  fs::permissions(p, fs::perms::owner_all);",
+            "  fs::last_write_time(p, when);",
+            "  std::ofstream out(file_, std::ios::app);",
+            "  FILE* f = fopen(name, \"w\");",
+            "  auto f = platform::File::open(path, platform::File::Mode::write_truncate);",
+            "  auto f = File::open(path, File::Mode::read);",
+            "  auto t = File::open_regular_timed(path);",
+            "  auto v = platform::VolumeFlush::open(folder);",
+            "  (void)platform::sync_directory(folder);",
+            "  if (auto r = platform::rename_replacing(a, b); !r) return r;",
+            "  return platform::remove_tree_parallel(dir, 8, nullptr);",
+            "  (void)set_modified_unix_nanos(target, nanos);",
+        ]
+        for line in lines:
+            with self.subTest(line=line):
+                result = run_check("src/core/operations/planted.cpp", line)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn("planted", result.stderr)
+
+    def test_disk_steps_through_the_platform_and_queries_pass(self):
+        lines = [
+            "  (void)platform.sync_directory(folder);",
+            "  auto r = state.platform.rename_replacing(a, b);",
+            "  return host->remove_tree_parallel(dir, 8, nullptr);",
+            "  auto f = platform_.open_file(path, platform::File::Mode::read, {});",
+            "  auto v = platform.open_volume_flush(folder);",
+            "  (void)platform.remove(path);",
+            "  const bool there = fs::exists(fs::symlink_status(path, ec));",
+            "  for (fs::directory_iterator it(dir, ec), end; it != end; it.increment(ec)) {}",
+            "  auto meta = platform::entry_meta(path);",
+            "  tl::expected<void, IoError> remove_tree(platform::Platform& platform, const Path& p);",
+        ]
+        for line in lines:
+            with self.subTest(line=line):
+                result = run_check("src/core/operations/planted.cpp", line)
                 self.assertEqual(result.returncode, 0, result.stderr)
 
 

@@ -19,6 +19,7 @@
 #include "core/archive/blake3_hash.hpp"
 #include "support/archive_support.hpp"
 #include "support/os_texts.hpp"
+#include "support/system_disk.hpp"
 
 namespace ivra {
 namespace {
@@ -223,7 +224,7 @@ TEST(SourcePrefetcher, FilesInOrderWithTheirDigests) {
     files.push_back({"f" + std::to_string(i), p, contents[i].size(), 0});
   }
   for (std::size_t piece : {std::size_t{1}, std::size_t{8192}}) {
-    auto source = SourcePrefetcher::create(files, 4096, 3);
+    auto source = SourcePrefetcher::create(test::disk(), files, 4096, 3);
     ASSERT_TRUE(source);
     for (std::size_t i = 0; i < contents.size(); ++i) {
       ASSERT_TRUE((*source)->open_next()) << i;
@@ -246,7 +247,7 @@ TEST(SourcePrefetcher, ScannedSizeBoundsEachFile) {
       {"gone", t / "gone", 1, 0},
   };
   test::set_mtime_nanos(t / "grown", 1'234'567'890'123'456'789);
-  auto source = SourcePrefetcher::create(files, 4096, 3);
+  auto source = SourcePrefetcher::create(test::disk(), files, 4096, 3);
   ASSERT_TRUE(source);
   auto grown = (*source)->open_next();
   ASSERT_TRUE(grown);
@@ -291,7 +292,7 @@ TEST(SourcePrefetcher, HandsOverEveryFileWholeAndInOrderAcrossBlocks) {
     }
     for (std::size_t piece : {std::size_t{1}, std::size_t{7}, BLOCK, 5 * BLOCK}) {
       SCOPED_TRACE("pieces of " + std::to_string(piece));
-      auto source = SourcePrefetcher::create(files, BLOCK, BLOCKS);
+      auto source = SourcePrefetcher::create(test::disk(), files, BLOCK, BLOCKS);
       ASSERT_TRUE(source);
       expect_all_files(**source, files, contents, piece);
     }
@@ -388,7 +389,7 @@ TEST(SourcePrefetcher, PlatformFileErrorsReachTheConsumer) {
         {c.name, t / c.name, 10, std::nullopt},
         {"after", t / "after", 5, std::nullopt},
     };
-    auto source = SourcePrefetcher::create(files, BLOCK, BLOCKS);
+    auto source = SourcePrefetcher::create(test::disk(), files, BLOCK, BLOCKS);
     ASSERT_TRUE(source);
     auto opened = (*source)->open_next();
     if (c.open_error) {

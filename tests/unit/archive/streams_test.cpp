@@ -77,7 +77,7 @@ TEST(BufferedFileWriter, WritesEverythingAndReportsWriteErrors) {
   {
     auto file = platform::File::open(t / "out", platform::File::Mode::write_truncate);
     ASSERT_TRUE(file);
-    auto writer = BufferedFileWriter::create(*file, 8192);
+    auto writer = BufferedFileWriter::create(**file, 8192);
     ASSERT_TRUE(writer);
     ASSERT_TRUE((*writer)->write(bytes_of(std::string_view(bytes).substr(0, 50'000))));
     // The rest filled in place.
@@ -99,7 +99,7 @@ TEST(BufferedFileWriter, WritesEverythingAndReportsWriteErrors) {
   // A device that is always full (a Linux device: Windows has none).
   auto full = platform::File::open("/dev/full", platform::File::Mode::write_truncate);
   ASSERT_TRUE(full);
-  auto writer = BufferedFileWriter::create(*full, 8192);
+  auto writer = BufferedFileWriter::create(**full, 8192);
   ASSERT_TRUE(writer);
   tl::expected<void, IoError> r;
   for (int i = 0; i < 10 && r; ++i) r = (*writer)->write(bytes_of(bytes));

@@ -49,7 +49,7 @@ tl::expected<std::map<std::string, Seen>, std::string> read_archive(ByteSource& 
 tl::expected<std::map<std::string, Seen>, std::string> read_tar_file(const Path& file) {
   auto f = platform::File::open(file, platform::File::Mode::read);
   if (!f) return tl::unexpected(io_error_text(f.error()));
-  BufferedFileReader buffered(*f, 1 << 16);
+  BufferedFileReader buffered(**f, 1 << 16);
   return read_archive(buffered);
 }
 
@@ -131,7 +131,7 @@ TEST_F(ToolArchives, ZstdCompressedByTheTool) {
   ASSERT_EQ(r.status, 0) << r.output;
   auto f = platform::File::open(out, platform::File::Mode::read);
   ASSERT_TRUE(f);
-  BufferedFileReader buffered(*f, 1 << 16);
+  BufferedFileReader buffered(**f, 1 << 16);
   auto decoder = ZstdDecoder::create(buffered, 1 << 16);
   ASSERT_TRUE(decoder);
   auto seen = read_archive(**decoder);

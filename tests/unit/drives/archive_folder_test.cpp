@@ -8,6 +8,7 @@
 #include "core/settings.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "support/platform_skips.hpp"
+#include "support/system_disk.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ivra {
@@ -81,14 +82,14 @@ TEST(FolderInsideSteam, EverySpellingOfSteamappsIsRefused) {
 
 TEST(WriteTest, WritesAndRemovesTheTestFile) {
   test::TempDir dir;
-  EXPECT_TRUE(write_test(dir.path()));
+  EXPECT_TRUE(write_test(test::disk(), dir.path()));
   EXPECT_FALSE(std::filesystem::exists(dir / ".ivra-write-test"));
 
   test::write_file(dir / ".ivra-write-test", "leftover from an earlier run");
-  EXPECT_TRUE(write_test(dir.path()));
+  EXPECT_TRUE(write_test(test::disk(), dir.path()));
   EXPECT_FALSE(std::filesystem::exists(dir / ".ivra-write-test"));
 
-  EXPECT_FALSE(write_test(dir / "missing"));
+  EXPECT_FALSE(write_test(test::disk(), dir / "missing"));
   EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 }
 
@@ -98,7 +99,7 @@ TEST(WriteTest, NeverWritesThroughALink) {
   test::write_file(dir / "victim", "keep me");
   std::filesystem::create_directories(dir / "folder");
   std::filesystem::create_symlink(dir / "victim", dir / "folder/.ivra-write-test");
-  EXPECT_TRUE(write_test(dir / "folder"));
+  EXPECT_TRUE(write_test(test::disk(), dir / "folder"));
   EXPECT_EQ(test::read_file(dir / "victim"), "keep me");
   EXPECT_FALSE(
       std::filesystem::exists(std::filesystem::symlink_status(dir / "folder/.ivra-write-test")));
@@ -109,7 +110,7 @@ TEST(WriteTest, FailsWhenTheNameCannotBeWritten) {
   // A folder with content under the test file's name can be neither removed nor written, even
   // by root.
   test::write_file(dir / ".ivra-write-test/keep", "x");
-  EXPECT_FALSE(write_test(dir.path()));
+  EXPECT_FALSE(write_test(test::disk(), dir.path()));
   EXPECT_TRUE(std::filesystem::exists(dir / ".ivra-write-test/keep"));
 }
 
@@ -130,11 +131,13 @@ class ArchiveFolderTest : public ::testing::Test {
     std::filesystem::create_directories(dir / "d/Ivra");
     platform.volumes = {volume("/", ""), volume(d_root, "Games", true)};
   }
-  Settings stored() { return load_settings(dir / "home/.config/app.ivra.desktop/settings.json"); }
+  Settings stored() {
+    return load_settings(platform, dir / "home/.config/app.ivra.desktop/settings.json");
+  }
   void store(const std::string& archive_dir) {
     Settings s;
     s.archive_dir = archive_dir;
-    ASSERT_TRUE(save_settings(dir / "home/.config/app.ivra.desktop/settings.json", s));
+    ASSERT_TRUE(save_settings(platform, dir / "home/.config/app.ivra.desktop/settings.json", s));
   }
   std::string text(const char* name) { return path_text(dir / name); }
 

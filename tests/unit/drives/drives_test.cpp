@@ -5,6 +5,7 @@
 #include "core/drives/space.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "support/platform_skips.hpp"
+#include "support/system_disk.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ivra {
@@ -248,14 +249,15 @@ TEST(RemovalErrors, RenameFailedRemovesTheSource) {
   test::TempDir dir;
   test::write_file(dir / "570.partial/game.tar.zst", "x");
   test::write_file(dir / "570.partial/sub/files.json", "y");
-  const Message m =
-      rename_failed_error(dir / "570.partial", dir / "570", IoError::from_errno(EEXIST));
+  const Message m = rename_failed_error(test::disk(), dir / "570.partial", dir / "570",
+                                        IoError::from_errno(EEXIST));
   EXPECT_FALSE(std::filesystem::exists(dir / "570.partial"));
   EXPECT_EQ(m, write_failed_error(dir / "570", IoError::from_errno(EEXIST)));
 
   // A source that cannot be removed (its parent is a file) still gives the target's error.
   test::write_file(dir / "file", "z");
-  const Message n = rename_failed_error(dir / "file/inner", dir / "t", IoError::from_errno(EIO));
+  const Message n =
+      rename_failed_error(test::disk(), dir / "file/inner", dir / "t", IoError::from_errno(EIO));
   EXPECT_EQ(n, write_failed_error(dir / "t", IoError::from_errno(EIO)));
   EXPECT_TRUE(std::filesystem::exists(dir / "file"));
 }

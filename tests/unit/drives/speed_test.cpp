@@ -226,21 +226,21 @@ TEST_F(MeasureDrive, StoresTheSpeedAndKeepsWhatChangedMeanwhile) {
   // During the test another command stores an archive folder.
   platform.on_reading = [&](int n) {
     if (n == 1) {
-      Settings s = load_settings(settings_file());
+      Settings s = load_settings(platform, settings_file());
       s.archive_dir = "/elsewhere";
-      ASSERT_TRUE(save_settings(settings_file(), s));
+      ASSERT_TRUE(save_settings(platform, settings_file(), s));
     }
   };
   Settings before;
   before.drive_speeds["/old|1"] = DriveSpeed{1, 2, 3};
-  ASSERT_TRUE(save_settings(settings_file(), before));
+  ASSERT_TRUE(save_settings(platform, settings_file(), before));
 
   auto speed = measure_drive(state, d_root);
   ASSERT_TRUE(speed) << message_display(speed.error());
   EXPECT_EQ(*speed, (DriveSpeed{AT_MIN_ELAPSED, AT_MIN_ELAPSED, 1'772'356'502}));
   EXPECT_FALSE(state.busy.load());
   EXPECT_FALSE(std::filesystem::exists(dir / "d/.ivra-speedtest.tmp"));
-  const Settings after = load_settings(settings_file());
+  const Settings after = load_settings(platform, settings_file());
   EXPECT_EQ(after.archive_dir, "/elsewhere");
   const std::string key = path_text(dir / "d") + "|5000";
   ASSERT_EQ(after.drive_speeds.count(key), 1u);
@@ -316,7 +316,7 @@ TEST_F(MeasureDrive, BusyIsRefusedAndAlwaysReleased) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().code(), Code::write_failed);
   EXPECT_FALSE(state.busy.load());
-  EXPECT_TRUE(load_settings(settings_file()).drive_speeds.empty());
+  EXPECT_TRUE(load_settings(platform, settings_file()).drive_speeds.empty());
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ TEST(Log, SizeLimitDeletesAndBeginsAgain) {
     TempDir dir;
     const auto file = dir / "logs/ivra.log";
     if (c.existing > 0) write_file(file, std::string(c.existing, 'o'));
-    Logger logger(file, [] { return std::int64_t{0}; });
+    Logger logger(platform::system_platform(), file, [] { return std::int64_t{0}; });
     logger.write(Level::info, TARGET_LIB, message_for_line_size(c.line));
     EXPECT_EQ(std::filesystem::file_size(file), c.rotated ? c.line : c.existing + c.line) << c.name;
   }
@@ -51,7 +51,7 @@ TEST(Log, SizeLimitDeletesAndBeginsAgain) {
 
 TEST(Log, DebugRecordsAreDropped) {
   TempDir dir;
-  Logger logger(dir / "ivra.log", [] { return std::int64_t{0}; });
+  Logger logger(platform::system_platform(), dir / "ivra.log", [] { return std::int64_t{0}; });
   logger.write(Level::debug, TARGET_LIB, "noise");
   logger.write(Level::info, TARGET_LIB, "kept");
   EXPECT_EQ(read_file(dir / "ivra.log"), "[1970-01-01][00:00:00][ivra_lib][INFO] kept\n");

@@ -6,6 +6,7 @@
 
 #include "platform/fake/fake_platform.hpp"
 #include "support/log_capture.hpp"
+#include "support/system_disk.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ivra {
@@ -82,9 +83,9 @@ TEST(Settings, LoadingReadsWhatItCanAndFallsBackToTheDefaultsAsAWhole) {
   TempDir dir;
   for (const auto& c : cases) {
     write_file(dir / "settings.json", c.bytes);
-    EXPECT_EQ(load_settings(dir / "settings.json"), c.expected) << c.name;
+    EXPECT_EQ(load_settings(test::disk(), dir / "settings.json"), c.expected) << c.name;
   }
-  EXPECT_EQ(load_settings(dir / "missing.json"), defaults);
+  EXPECT_EQ(load_settings(test::disk(), dir / "missing.json"), defaults);
 }
 
 TEST(Settings, RepeatedDriveSpeedKeyKeepsTheLaterEntry) {
@@ -93,7 +94,7 @@ TEST(Settings, RepeatedDriveSpeedKeyKeepsTheLaterEntry) {
       dir / "settings.json",
       R"({"drive_speeds":{"K":{"read_bytes_per_sec":1,"write_bytes_per_sec":1,"measured_at":1},)"
       R"("K":{"read_bytes_per_sec":9,"write_bytes_per_sec":9,"measured_at":9}}})");
-  Settings s = load_settings(dir / "settings.json");
+  Settings s = load_settings(test::disk(), dir / "settings.json");
   ASSERT_EQ(s.drive_speeds.size(), 1u);
   EXPECT_EQ(s.drive_speeds.at("K").read_bytes_per_sec, 9u);
 }
@@ -101,7 +102,7 @@ TEST(Settings, RepeatedDriveSpeedKeyKeepsTheLaterEntry) {
 TEST(Settings, SavingTheDefaultsWritesTheExactText) {
   TempDir dir;
   const Path path = dir / "new/folder/settings.json";
-  ASSERT_TRUE(save_settings(path, Settings{}));
+  ASSERT_TRUE(save_settings(test::disk(), path, Settings{}));
   EXPECT_EQ(read_file(path),
             "{\n"
             "  \"archive_dir\": null,\n"
@@ -125,8 +126,8 @@ TEST(Settings, SaveThenLoadRoundTripsWithSpeedsInKeyOrder) {
   s.drive_speeds["b"] = DriveSpeed{18446744073709551615ull, 2, INT64_MIN};
   s.drive_speeds["a"] = DriveSpeed{1, 2, 3};
   s.profile.name = "Zoë \"Z\"";
-  ASSERT_TRUE(save_settings(dir / "settings.json", s));
-  EXPECT_EQ(load_settings(dir / "settings.json"), s);
+  ASSERT_TRUE(save_settings(test::disk(), dir / "settings.json", s));
+  EXPECT_EQ(load_settings(test::disk(), dir / "settings.json"), s);
   const std::string text = read_file(dir / "settings.json");
   EXPECT_LT(text.find("\"a\""), text.find("\"b\""));
 }
@@ -135,7 +136,7 @@ TEST(Settings, FailedRenameLeavesTheOldFileAndTheTemporaryOne) {
   TempDir dir;
   // A folder in the settings file's place makes the rename fail.
   std::filesystem::create_directories(dir / "settings.json/inner");
-  auto r = save_settings(dir / "settings.json", with_notifications_off());
+  auto r = save_settings(test::disk(), dir / "settings.json", with_notifications_off());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code(), Code::write_failed);
   EXPECT_EQ(*r.error().arg("path"), path_text(dir / "settings.json"));
@@ -144,7 +145,7 @@ TEST(Settings, FailedRenameLeavesTheOldFileAndTheTemporaryOne) {
   ASSERT_EQ(names.size(), 2u);
   EXPECT_EQ(names[0], "settings.json");
   EXPECT_TRUE(names[1].starts_with("settings.json.") && names[1].ends_with(".tmp")) << names[1];
-  EXPECT_EQ(load_settings(dir / names[1]), with_notifications_off());
+  EXPECT_EQ(load_settings(test::disk(), dir / names[1]), with_notifications_off());
 }
 
 TEST(Settings, AFileThatCannotBeUsedIsKeptAsBadBeforeTheNextSaveReplacesIt) {
@@ -165,11 +166,11 @@ TEST(Settings, AFileThatCannotBeUsedIsKeptAsBadBeforeTheNextSaveReplacesIt) {
     TempDir dir;
     const Path path = dir / "settings.json";
     write_file(path, c.bytes);
-    EXPECT_EQ(load_settings(path), Settings{});
+    EXPECT_EQ(load_settings(test::disk(), path), Settings{});
     EXPECT_EQ(read_file(path), c.bytes) << "loading changed the file";
-    ASSERT_TRUE(save_settings(path, with_notifications_off()));
+    ASSERT_TRUE(save_settings(test::disk(), path, with_notifications_off()));
     EXPECT_EQ(read_file(dir / "settings.json.bad"), c.bytes);
-    EXPECT_EQ(load_settings(path), with_notifications_off());
+    EXPECT_EQ(load_settings(test::disk(), path), with_notifications_off());
     const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].starts_with("[ivra_lib][WARN] " + path_text(path) + " cannot be used ("))
@@ -178,7 +179,7 @@ TEST(Settings, AFileThatCannotBeUsedIsKeptAsBadBeforeTheNextSaveReplacesIt) {
     EXPECT_TRUE(lines[0].ends_with("; kept as " + path_text(dir / "settings.json.bad")))
         << lines[0];
     // A usable file is replaced as it is: the kept copy stays, nothing more is logged.
-    ASSERT_TRUE(save_settings(path, Settings{}));
+    ASSERT_TRUE(save_settings(test::disk(), path, Settings{}));
     EXPECT_EQ(read_file(dir / "settings.json.bad"), c.bytes);
     EXPECT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(names_in(dir.path()),
@@ -191,29 +192,29 @@ TEST(Settings, ConcurrentSavesAlwaysLeaveAWholeFile) {
   const Path path = dir / "settings.json";
   Settings base;
   base.archive_dir = "/mnt/games/Ivra";
-  ASSERT_TRUE(save_settings(path, base));
+  ASSERT_TRUE(save_settings(test::disk(), path, base));
   // Each thread changes its own member, as a preference and a measurement do; whichever save
   // lands last, the file reads whole and keeps the member neither of them changes.
   auto saver = [&](bool tray) {
     for (int i = 0; i < 200; ++i) {
-      Settings s = load_settings(path);
+      Settings s = load_settings(test::disk(), path);
       if (tray) {
         s.minimize_to_tray = !s.minimize_to_tray;
       } else {
         s.drive_speeds["/|1"] = DriveSpeed{static_cast<std::uint64_t>(i), 1, 1};
       }
-      const Status saved = save_settings(path, s);
+      const Status saved = save_settings(test::disk(), path, s);
       ASSERT_TRUE(saved) << message_display(saved.error());
     }
   };
   std::thread a(saver, true);
   std::thread b(saver, false);
   for (int i = 0; i < 200; ++i) {
-    EXPECT_EQ(load_settings(path).archive_dir, base.archive_dir);
+    EXPECT_EQ(load_settings(test::disk(), path).archive_dir, base.archive_dir);
   }
   a.join();
   b.join();
-  EXPECT_EQ(load_settings(path).archive_dir, base.archive_dir);
+  EXPECT_EQ(load_settings(test::disk(), path).archive_dir, base.archive_dir);
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"settings.json"});
 }
 
@@ -235,7 +236,7 @@ TEST(Settings, ChangesMadeAtOnceAreEachKept) {
     });
   }
   for (auto& c : changers) c.join();
-  const Settings s = load_settings(*settings_path(fake));
+  const Settings s = load_settings(test::disk(), *settings_path(fake));
   EXPECT_EQ(s.drive_speeds.size(), static_cast<std::size_t>(4 * rounds));
   EXPECT_FALSE(fake.holds_lock(dir / ".config/app.ivra.desktop/settings.json.lock"));
 }
@@ -245,7 +246,7 @@ TEST(Settings, AChangeThatCannotTakeTheLockChangesNothing) {
   platform::FakePlatform fake(dir.path());
   Settings before;
   before.archive_dir = "/mnt/a";
-  ASSERT_TRUE(save_settings(*settings_path(fake), before));
+  ASSERT_TRUE(save_settings(test::disk(), *settings_path(fake), before));
   fake.locking_fails = true;
   bool changed = false;
   auto r = update_settings(fake, [&](Settings& s) {
@@ -257,7 +258,7 @@ TEST(Settings, AChangeThatCannotTakeTheLockChangesNothing) {
             "write_failed(detail=Permission denied (os error 13), path=" +
                 path_text(settings_path(fake)->parent_path() / "settings.json.lock") + ")");
   EXPECT_FALSE(changed);
-  EXPECT_EQ(load_settings(*settings_path(fake)), before);
+  EXPECT_EQ(load_settings(test::disk(), *settings_path(fake)), before);
 }
 
 TEST(Settings, ArchiveRoot) {
@@ -269,7 +270,7 @@ TEST(Settings, ArchiveRoot) {
 
   Settings s;
   s.archive_dir = "/media/Big Disk/Ivra/";
-  ASSERT_TRUE(save_settings(*settings_path(fake), s));
+  ASSERT_TRUE(save_settings(test::disk(), *settings_path(fake), s));
   EXPECT_EQ(path_to_utf8(*archive_root(fake)), "/media/Big Disk/Ivra/");
 
   fake.folders_resolve = false;

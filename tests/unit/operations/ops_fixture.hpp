@@ -47,7 +47,7 @@ struct OpsFixture : ::testing::Test {
     settings.archive_dir = path_text(archive());
     auto file = settings_path(platform);
     ASSERT_TRUE(file);
-    ASSERT_TRUE(save_settings(*file, settings));
+    ASSERT_TRUE(save_settings(platform, *file, settings));
     free_bytes(std::uint64_t{1} << 40);
     auto j = open_journal(platform);
     ASSERT_TRUE(j) << message_display(j.error());

@@ -14,6 +14,7 @@
 #include "platform/fake/fake_platform.hpp"
 #include "support/archive_support.hpp"
 #include "support/platform_skips.hpp"
+#include "support/system_disk.hpp"
 
 namespace ivra {
 namespace {
@@ -416,7 +417,7 @@ TEST(ArchiveGame, HashingReaderSeesCancelOnEveryPull) {
   TempDir t;
   write_file(t / "f", std::string(3 * 8192, 'r'));
   const std::vector<ScannedFile> files{{"f", t / "f", 3 * 8192, 0}};
-  auto source = SourcePrefetcher::create(files, 1 << 20, 4);
+  auto source = SourcePrefetcher::create(test::disk(), files, 1 << 20, 4);
   ASSERT_TRUE(source);
   ASSERT_TRUE((*source)->open_next());
   std::atomic<bool> cancel{false};
@@ -567,7 +568,7 @@ Status verify(Game& g, const std::vector<FileEntry>& files, const std::vector<st
   ProgressCallback none;
   ProgressThrottle progress(none, 0, Phase::verifying);
   std::atomic<bool> cancel{false};
-  return verify_archive(g.archive(), files, dirs, progress, cancel);
+  return verify_archive(test::disk(), g.archive(), files, dirs, progress, cancel);
 }
 
 TEST(VerifyArchive, FlippedByteOnDiskFails) {

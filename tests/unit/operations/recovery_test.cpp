@@ -9,6 +9,7 @@
 #include "platform/file.hpp"
 #include "support/native_paths.hpp"
 #include "support/platform_skips.hpp"
+#include "support/system_disk.hpp"
 
 namespace ivra {
 namespace {
@@ -320,19 +321,17 @@ TEST_F(RecoveryTest, AManifestNotFlushedIsTakenBackAndTheArchiveKept) {
   const Path steamapps_folder = steamapps();
   struct Case {
     const char* name;
-    platform::FlushKind kind;
+    platform::DiskStep kind;
   };
   // The temporary manifest's data (the only file the recovery writes), then its rename.
-  for (const Case& c : {Case{"the temporary manifest", platform::FlushKind::file},
-                        Case{"the rename", platform::FlushKind::folder}}) {
+  for (const Case& c : {Case{"the temporary manifest", platform::DiskStep::flush_file},
+                        Case{"the rename", platform::DiskStep::flush_folder}}) {
     SCOPED_TRACE(c.name);
-    platform::inject_flush_faults({[&](platform::FlushKind kind, const Path& path) {
-                                     return kind == c.kind && (kind == platform::FlushKind::file ||
-                                                               path == steamapps_folder);
-                                   },
-                                   false});
+    platform.disk_fails = [&](platform::DiskStep kind, const Path& path) {
+      return kind == c.kind && (kind == platform::DiskStep::flush_file || path == steamapps_folder);
+    };
     const auto a = run("recover_interrupted");
-    platform::inject_flush_faults({});
+    platform.disk_fails = nullptr;
     const auto pending = nlohmann::json::parse(a.json_text)["pending"];
     ASSERT_EQ(pending.size(), 1u) << a.json_text;
     EXPECT_EQ(pending[0]["code"], "manifest_not_restored");
@@ -488,18 +487,18 @@ TEST(RemoveHelpers, RemoveArchiveGoesThroughTheRemovingName) {
   test::TempDir dir;
   write_file(dir / "440/game.tar.zst", "a");
   write_file(dir / "440.removing/old", "b");
-  ASSERT_TRUE(remove_archive(dir.path(), 440));
+  ASSERT_TRUE(remove_archive(test::disk(), dir.path(), 440));
   EXPECT_FALSE(fs::exists(dir / "440"));
   EXPECT_FALSE(fs::exists(dir / "440.removing"));
   // Nothing there is a success; so is a dangling link, which goes itself.
-  EXPECT_TRUE(remove_archive(dir.path(), 440));
+  EXPECT_TRUE(remove_archive(test::disk(), dir.path(), 440));
   fs::create_symlink(dir / "nowhere", dir / "gone");
-  EXPECT_TRUE(remove_dir_if_present(dir / "gone"));
+  EXPECT_TRUE(remove_dir_if_present(test::disk(), dir / "gone"));
   EXPECT_FALSE(fs::is_symlink(dir / "gone"));
   // A link to a folder is removed itself; the folder it points to stays.
   write_file(dir / "real/keep", "k");
   fs::create_symlink(dir / "real", dir / "441");
-  EXPECT_TRUE(remove_archive(dir.path(), 441));
+  EXPECT_TRUE(remove_archive(test::disk(), dir.path(), 441));
   EXPECT_EQ(read_file(dir / "real/keep"), "k");
 }
 

@@ -588,7 +588,7 @@ TEST_F(Asleep, AnEntryLongerThanItsIndexIsRefusedBeforeItFillsTheDrive) {
     auto file =
         platform::File::open(archive() / "70/game.tar.zst", platform::File::Mode::write_truncate);
     ASSERT_TRUE(file);
-    auto buffered = BufferedFileWriter::create(*file, 1 << 20);
+    auto buffered = BufferedFileWriter::create(**file, 1 << 20);
     ASSERT_TRUE(buffered);
     auto zstd = ZstdCompressor::create(**buffered, 1, 1);
     ASSERT_TRUE(zstd);
@@ -681,38 +681,49 @@ TEST_F(Asleep, AKeptRemovingFolderDoesNotBlockTheWake) {
   EXPECT_FALSE(fs::exists(archive() / "70"));
 }
 
-// Flushes made to fail through the platform's fault injection, ended with the test.
+// Flushes made to fail through the fake platform's disk, ended with the test.
 struct InjectedFlushes {
   struct Call {
-    platform::FlushKind kind;
+    platform::DiskStep kind;
     Path path;
   };
   std::vector<Call> calls;  // every flush asked for, failed or not
 
-  InjectedFlushes(std::function<bool(platform::FlushKind, const Path&)> fails,
-                  bool no_volume_flush) {
-    platform::inject_flush_faults(
-        {[this, fails = std::move(fails)](platform::FlushKind kind, const Path& path) {
-           calls.push_back({kind, path});
-           return fails && fails(kind, path);
-         },
-         no_volume_flush});
+  InjectedFlushes(platform::FakePlatform& disk,
+                  std::function<bool(platform::DiskStep, const Path&)> fails, bool no_volume_flush)
+      : disk_(disk) {
+    disk_.disk_fails = [this, fails = std::move(fails)](platform::DiskStep kind, const Path& path) {
+      if (!is_flush(kind)) return false;
+      calls.push_back({kind, path});
+      return fails && fails(kind, path);
+    };
+    disk_.no_volume_flush = no_volume_flush;
   }
   InjectedFlushes(const InjectedFlushes&) = delete;
   InjectedFlushes& operator=(const InjectedFlushes&) = delete;
-  ~InjectedFlushes() { platform::inject_flush_faults({}); }
+  ~InjectedFlushes() {
+    disk_.disk_fails = nullptr;
+    disk_.no_volume_flush = false;
+  }
 
-  std::size_t count(platform::FlushKind kind) const {
+  std::size_t count(platform::DiskStep kind) const {
     return static_cast<std::size_t>(
         std::count_if(calls.begin(), calls.end(), [&](const Call& c) { return c.kind == kind; }));
   }
   std::set<Path> folders() const {
     std::set<Path> out;
     for (const Call& c : calls) {
-      if (c.kind == platform::FlushKind::folder) out.insert(c.path);
+      if (c.kind == platform::DiskStep::flush_folder) out.insert(c.path);
     }
     return out;
   }
+
+ private:
+  static bool is_flush(platform::DiskStep kind) {
+    return kind == platform::DiskStep::flush_file || kind == platform::DiskStep::flush_folder ||
+           kind == platform::DiskStep::flush_volume;
+  }
+  platform::FakePlatform& disk_;
 };
 
 std::string last_row_status(SleepWakeTest& t) {
@@ -724,7 +735,7 @@ std::string last_row_status(SleepWakeTest& t) {
 
 bool volume_flush_covers(const Path& folder) {
   auto volume = platform::VolumeFlush::open(folder);
-  return volume && volume->covers_writes();
+  return volume && (*volume)->covers_writes();
 }
 
 TEST_F(Asleep, EveryFileAndFolderOfTheWakeIsFlushed) {
@@ -743,11 +754,11 @@ TEST_F(Asleep, EveryFileAndFolderOfTheWakeIsFlushed) {
     std::size_t files = 0;
     std::set<Path> folders;
     {
-      InjectedFlushes flushes(nullptr, no_volume_flush);
+      InjectedFlushes flushes(platform, nullptr, no_volume_flush);
       const auto a = run("wake_game", "{\"appId\":70}");
       ASSERT_TRUE(a.ok) << a.json_text;
-      volumes = flushes.count(platform::FlushKind::volume);
-      files = flushes.count(platform::FlushKind::file);
+      volumes = flushes.count(platform::DiskStep::flush_volume);
+      files = flushes.count(platform::DiskStep::flush_file);
       folders = flushes.folders();
     }
     EXPECT_EQ(snapshot(folder()), before);
@@ -770,39 +781,39 @@ TEST_F(Asleep, EveryFileAndFolderOfTheWakeIsFlushed) {
 }
 
 TEST_F(Asleep, AFailedFlushKeepsTheArchiveAndAnswersWriteFailed) {
-  using platform::FlushKind;
+  using platform::DiskStep;
   struct Case {
     const char* name;
     bool no_volume_flush;
-    std::function<bool(Asleep&, FlushKind, const Path&)> fails;
+    std::function<bool(Asleep&, DiskStep, const Path&)> fails;
     std::string code;
     std::function<Path(Asleep&)> path;
   };
   const auto waking_path = [](Asleep& t) { return t.waking(); };
   const std::vector<Case> cases = {
       {"the volume", false,
-       [](Asleep&, FlushKind k, const Path&) { return k == FlushKind::volume; }, "write_failed",
+       [](Asleep&, DiskStep k, const Path&) { return k == DiskStep::flush_volume; }, "write_failed",
        waking_path},
-      {"a file", true, [](Asleep&, FlushKind k, const Path&) { return k == FlushKind::file; },
+      {"a file", true, [](Asleep&, DiskStep k, const Path&) { return k == DiskStep::flush_file; },
        "write_failed", waking_path},
       {"a folder of the game", true,
-       [](Asleep& t, FlushKind k, const Path& p) {
-         return k == FlushKind::folder && p == t.waking() / "valve/maps";
+       [](Asleep& t, DiskStep k, const Path& p) {
+         return k == DiskStep::flush_folder && p == t.waking() / "valve/maps";
        },
        "write_failed", waking_path},
       {"the waking folder", true,
-       [](Asleep& t, FlushKind k, const Path& p) {
-         return k == FlushKind::folder && p == t.waking();
+       [](Asleep& t, DiskStep k, const Path& p) {
+         return k == DiskStep::flush_folder && p == t.waking();
        },
        "write_failed", waking_path},
       {"the game folder's rename", false,
-       [](Asleep& t, FlushKind k, const Path& p) {
-         return k == FlushKind::folder && p == t.common();
+       [](Asleep& t, DiskStep k, const Path& p) {
+         return k == DiskStep::flush_folder && p == t.common();
        },
        "write_failed", [](Asleep& t) { return t.folder(); }},
       {"the manifest's rename", false,
-       [](Asleep& t, FlushKind k, const Path& p) {
-         return k == FlushKind::folder && p == t.steamapps();
+       [](Asleep& t, DiskStep k, const Path& p) {
+         return k == DiskStep::flush_folder && p == t.steamapps();
        },
        "manifest_not_restored", [](Asleep& t) { return t.manifest(); }},
   };
@@ -815,7 +826,8 @@ TEST_F(Asleep, AFailedFlushKeepsTheArchiveAndAnswersWriteFailed) {
 #endif
     {
       InjectedFlushes flushes(
-          [this, &c](FlushKind kind, const Path& path) { return c.fails(*this, kind, path); },
+          platform,
+          [this, &c](DiskStep kind, const Path& path) { return c.fails(*this, kind, path); },
           c.no_volume_flush);
       const auto a = run("wake_game", "{\"appId\":70}");
       ASSERT_FALSE(a.ok);
@@ -839,24 +851,24 @@ TEST_F(Asleep, AFailedFlushKeepsTheArchiveAndAnswersWriteFailed) {
 }
 
 TEST_F(SleepWakeTest, AFailedFlushOfTheArchiveLeavesTheGameInstalled) {
-  using platform::FlushKind;
+  using platform::DiskStep;
   struct Case {
     const char* name;
-    std::function<bool(SleepWakeTest&, FlushKind, const Path&)> fails;
+    std::function<bool(SleepWakeTest&, DiskStep, const Path&)> fails;
     Path path;
   };
   const std::vector<Case> cases = {
       {"a file of the archive",
-       [](SleepWakeTest&, FlushKind k, const Path&) { return k == FlushKind::file; },
+       [](SleepWakeTest&, DiskStep k, const Path&) { return k == DiskStep::flush_file; },
        archive() / "70.partial" / "appmanifest_70.acf"},
       {"the working folder",
-       [](SleepWakeTest& t, FlushKind k, const Path& p) {
-         return k == FlushKind::folder && p == t.archive() / "70.partial";
+       [](SleepWakeTest& t, DiskStep k, const Path& p) {
+         return k == DiskStep::flush_folder && p == t.archive() / "70.partial";
        },
        archive() / "70.partial"},
       {"the archive folder's rename",
-       [](SleepWakeTest& t, FlushKind k, const Path& p) {
-         return k == FlushKind::folder && p == t.archive();
+       [](SleepWakeTest& t, DiskStep k, const Path& p) {
+         return k == DiskStep::flush_folder && p == t.archive();
        },
        archive() / "70"},
   };
@@ -867,7 +879,8 @@ TEST_F(SleepWakeTest, AFailedFlushOfTheArchiveLeavesTheGameInstalled) {
     SCOPED_TRACE(c.name);
     {
       InjectedFlushes flushes(
-          [this, &c](FlushKind kind, const Path& path) { return c.fails(*this, kind, path); },
+          platform,
+          [this, &c](DiskStep kind, const Path& path) { return c.fails(*this, kind, path); },
           false);
       const auto a = run("sleep_game", sleep_payload(70));
       ASSERT_FALSE(a.ok);

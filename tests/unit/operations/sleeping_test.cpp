@@ -185,7 +185,7 @@ TEST_F(OfflineTest, EachGameCarriesItsRowTheDriveAsLastSeenAndSteamsCover) {
   fs::remove(steam_440);
   Settings settings;
   settings.archive_dir = path_text(home / "elsewhere");
-  ASSERT_TRUE(save_settings(*settings_path(platform), settings));
+  ASSERT_TRUE(save_settings(platform, *settings_path(platform), settings));
   ASSERT_TRUE(run("get_archive_drive").ok);  // offline: nothing seen, nothing stored
   journalled(Action::sleep, 730, OperationStatus::done, 6000);
   const auto more = offline();

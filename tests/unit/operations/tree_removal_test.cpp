@@ -14,6 +14,7 @@
 #include "core/operations/fs_steps.hpp"
 #include "platform/file.hpp"
 #include "support/loop_volume.hpp"
+#include "support/system_disk.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ivra {
@@ -141,7 +142,7 @@ TEST(TreeRemoval, AFolderDeeperThanTheThreadsGoIsFinishedByTheSequentialRemoval)
   EXPECT_FALSE(platform::remove_tree_parallel(dir / "game", 8));
   EXPECT_FALSE(fs::exists(dir / "game/side"));
   ASSERT_TRUE(fs::exists(dir / "game"));
-  EXPECT_TRUE(remove_tree_in_parallel(dir / "game", nullptr));
+  EXPECT_TRUE(remove_tree_in_parallel(test::disk(), dir / "game", nullptr));
   EXPECT_FALSE(fs::exists(dir / "game"));
 }
 
@@ -155,8 +156,8 @@ TEST(TreeRemoval, AnEntryThatCannotGoFailsAsTheSequentialRemovalDoesAndTheRestGo
   ASSERT_TRUE(mount.mounted() && same_mount.mounted());
   write_file(dir / "game/bin/7/inside", "x");
 
-  auto parallel = remove_tree_in_parallel(dir / "game", nullptr);
-  auto sequential = remove_tree(dir / "same");
+  auto parallel = remove_tree_in_parallel(test::disk(), dir / "game", nullptr);
+  auto sequential = remove_tree(test::disk(), dir / "same");
   ASSERT_FALSE(parallel);
   ASSERT_FALSE(sequential);
   EXPECT_EQ(parallel.error().code, sequential.error().code);

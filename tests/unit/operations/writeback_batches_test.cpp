@@ -42,7 +42,7 @@ TEST(WritebackBatches, ClosesEveryFileWithItsDataAndBoundsTheOpenOnes) {
         auto f = platform::File::open(dir / std::to_string(i), platform::File::Mode::write_new);
         ASSERT_TRUE(f);
         const std::string data(c.size, static_cast<char>('a' + i % 26));
-        ASSERT_TRUE(f->write_all(data.data(), data.size()));
+        ASSERT_TRUE((*f)->write_all(data.data(), data.size()));
         ASSERT_TRUE(batches.add(std::move(*f), c.size));
         most = std::max(most, open_descriptors());
       }

@@ -44,8 +44,8 @@ struct PreferencesTest : ::testing::Test {
 
   Path app_dir() { return home / ".config/app.ivra.desktop"; }
   Path settings_file() { return app_dir() / "settings.json"; }
-  Settings stored() { return load_settings(settings_file()); }
-  void store(const Settings& s) { ASSERT_TRUE(save_settings(settings_file(), s)); }
+  Settings stored() { return load_settings(platform, settings_file()); }
+  void store(const Settings& s) { ASSERT_TRUE(save_settings(platform, settings_file(), s)); }
 
   // A settings file with every member away from its default.
   Settings everything_set() {

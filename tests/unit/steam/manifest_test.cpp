@@ -9,6 +9,7 @@
 #include "core/steam/vdf.hpp"
 #include "support/native_paths.hpp"
 #include "support/platform_skips.hpp"
+#include "support/system_disk.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ivra {
@@ -110,22 +111,22 @@ TEST(AppManifest, ReadFromFile) {
   test::TempDir tmp;
   const Path file = tmp / "appmanifest_570.acf";
   test::write_file(file, with(R"("StateFlags" "4")"));
-  EXPECT_EQ(read_app_manifest(file), dota(4));
+  EXPECT_EQ(read_app_manifest(test::disk(), file), dota(4));
 
   test::write_file(file, app(R"("appid" "x")"));
   EXPECT_EQ(
-      read_app_manifest(file).error(),
+      read_app_manifest(test::disk(), file).error(),
       Message(Code::file_damaged).with_detail("path", file).with_arg("detail", "invalid appid"));
 
   const Message not_found(Code::manifest_not_found);
-  EXPECT_EQ(read_app_manifest(tmp / "missing.acf").error(), not_found);
+  EXPECT_EQ(read_app_manifest(test::disk(), tmp / "missing.acf").error(), not_found);
   test::write_file(file, std::string("\xFF\xFE\"\0A\0", 6));  // UTF-16
-  EXPECT_EQ(read_app_manifest(file).error(), not_found);
+  EXPECT_EQ(read_app_manifest(test::disk(), file).error(), not_found);
   test::write_file(file, with("\"name2\" \"caf\xE9\""));  // Latin-1
-  EXPECT_EQ(read_app_manifest(file).error(), not_found);
+  EXPECT_EQ(read_app_manifest(test::disk(), file).error(), not_found);
   test::write_file(file, with(R"("StateFlags" "4")"));
   fs::resize_file(file, STEAM_TEXT_LIMIT + 1);
-  EXPECT_EQ(read_app_manifest(file).error(),
+  EXPECT_EQ(read_app_manifest(test::disk(), file).error(),
             Message(Code::read_failed)
                 .with_detail("path", file)
                 .with_arg("detail",
@@ -133,13 +134,13 @@ TEST(AppManifest, ReadFromFile) {
                           "read of it"));
   fs::remove(file);
   fs::create_directory(file);
-  EXPECT_EQ(read_app_manifest(file).error(), not_found);
+  EXPECT_EQ(read_app_manifest(test::disk(), file).error(), not_found);
   // A FIFO is refused at once instead of waiting for a writer; a link to a manifest is read.
   IVRA_MAKE_FIFO_OR_SKIP(tmp / "fifo.acf");
-  EXPECT_EQ(read_app_manifest(tmp / "fifo.acf").error(), not_found);
+  EXPECT_EQ(read_app_manifest(test::disk(), tmp / "fifo.acf").error(), not_found);
   test::write_file(tmp / "real.acf", with(R"("StateFlags" "4")"));
   fs::create_symlink(tmp / "real.acf", tmp / "link.acf");
-  EXPECT_EQ(read_app_manifest(tmp / "link.acf"), dota(4));
+  EXPECT_EQ(read_app_manifest(test::disk(), tmp / "link.acf"), dota(4));
 }
 
 TEST(AppManifest, PlacesOnDisk) {

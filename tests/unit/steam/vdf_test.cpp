@@ -10,6 +10,7 @@
 #include "platform/fake/fake_platform.hpp"
 #include "support/native_paths.hpp"
 #include "support/platform_skips.hpp"
+#include "support/system_disk.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ivra {
@@ -164,7 +165,7 @@ TEST_F(LibraryFolders, ListsPathsInFileOrder) {
   };
   for (const auto& c : cases) {
     write(c.text);
-    auto r = read_library_folders(steam());
+    auto r = read_library_folders(test::disk(), steam());
     ASSERT_TRUE(r) << c.text;
     // None of these lists names the Steam folder, which then comes first.
     std::vector<Path> expected{steam()};
@@ -183,7 +184,7 @@ TEST_F(LibraryFolders, TheSteamFolderInAnotherSpellingIsNotAddedAgain) {
     std::replace(spelled.begin(), spelled.end(), '\\', '/');
   }
   write(R"(libraryfolders { "0" { "path" ")" + spelled + R"(" } "1" { "path" "/b" } })");
-  auto r = read_library_folders(steam());
+  auto r = read_library_folders(test::disk(), steam());
   ASSERT_TRUE(r);
   ASSERT_EQ(r->size(), 2u) << spelled;
   EXPECT_EQ(path_text(r->front()), spelled);
@@ -266,24 +267,24 @@ TEST_F(LibraryFolders, EveryFormatSteamHasWritten) {
   };
   for (const auto& c : cases) {
     write(c.text);
-    auto r = read_library_folders(steam());
+    auto r = read_library_folders(test::disk(), steam());
     ASSERT_TRUE(r) << c.what << ": " << message_display(r.error());
     EXPECT_EQ(*r, c.expected) << c.what;
   }
 }
 
 TEST_F(LibraryFolders, UnreadableFileMeansTheSteamFolderAlone) {
-  EXPECT_EQ(read_library_folders(steam()), std::vector<Path>{steam()});
+  EXPECT_EQ(read_library_folders(test::disk(), steam()), std::vector<Path>{steam()});
   write("libraryfolders { 0 { path \"/caf\xE9\" } }");  // Latin-1, not UTF-8
-  EXPECT_EQ(read_library_folders(steam()), std::vector<Path>{steam()});
+  EXPECT_EQ(read_library_folders(test::disk(), steam()), std::vector<Path>{steam()});
   write(std::string("\xFF\xFEl\0i\0b\0", 8));  // UTF-16
-  EXPECT_EQ(read_library_folders(steam()), std::vector<Path>{steam()});
+  EXPECT_EQ(read_library_folders(test::disk(), steam()), std::vector<Path>{steam()});
   fs::remove(file());
   fs::create_directories(file());
-  EXPECT_EQ(read_library_folders(steam()), std::vector<Path>{steam()});
+  EXPECT_EQ(read_library_folders(test::disk(), steam()), std::vector<Path>{steam()});
   fs::remove(file());
   IVRA_MAKE_FIFO_OR_SKIP(file());  // never waited for
-  EXPECT_EQ(read_library_folders(steam()), std::vector<Path>{steam()});
+  EXPECT_EQ(read_library_folders(test::disk(), steam()), std::vector<Path>{steam()});
 }
 
 TEST_F(LibraryFolders, DamagedFileIsAnError) {
@@ -291,14 +292,15 @@ TEST_F(LibraryFolders, DamagedFileIsAnError) {
     return Message(Code::file_damaged).with_detail("path", file()).with_arg("detail", detail);
   };
   write("libraryfolders { 0 { path \"/a\" }");
-  EXPECT_EQ(read_library_folders(steam()).error(), damaged("unexpected end of file, missing '}'"));
+  EXPECT_EQ(read_library_folders(test::disk(), steam()).error(),
+            damaged("unexpected end of file, missing '}'"));
   write("\"libraryfolder\" { }");
-  EXPECT_EQ(read_library_folders(steam()).error(), damaged("missing libraryfolders"));
+  EXPECT_EQ(read_library_folders(test::disk(), steam()).error(), damaged("missing libraryfolders"));
   write("");
-  EXPECT_EQ(read_library_folders(steam()).error(), damaged("missing libraryfolders"));
+  EXPECT_EQ(read_library_folders(test::disk(), steam()).error(), damaged("missing libraryfolders"));
   // Only one mark at the very start is skipped.
   write("\xEF\xBB\xBF\xEF\xBB\xBF\"libraryfolders\" { }");
-  EXPECT_EQ(read_library_folders(steam()).error(), damaged("unexpected '{'"));
+  EXPECT_EQ(read_library_folders(test::disk(), steam()).error(), damaged("unexpected '{'"));
 }
 
 TEST_F(LibraryFolders, AFileAboveTheLimitIsRefusedByItsSize) {
@@ -310,13 +312,13 @@ TEST_F(LibraryFolders, AFileAboveTheLimitIsRefusedByItsSize) {
                               .with_arg("detail",
                                         "the file is 16777217 bytes, more than the "
                                         "16777216 bytes read of it");
-  EXPECT_EQ(read_library_folders(steam()).error(), refused);
+  EXPECT_EQ(read_library_folders(test::disk(), steam()).error(), refused);
   platform::FakePlatform p(tmp.path());
   p.steam_candidates = {steam()};
   EXPECT_EQ(library_for_path(p, "/a").error(), refused);
   // At the limit it is read (the NULs that pad it are no VDF, but they are read).
   fs::resize_file(file(), STEAM_TEXT_LIMIT);
-  EXPECT_EQ(read_library_folders(steam()).error().code(), Code::file_damaged);
+  EXPECT_EQ(read_library_folders(test::disk(), steam()).error().code(), Code::file_damaged);
 }
 
 TEST_F(LibraryFolders, LibraryForPathAnswersTheListsText) {

@@ -14,7 +14,8 @@ namespace ivra::test {
 class LogCapture {
  public:
   LogCapture() {
-    log::install(std::make_shared<log::Logger>(dir_ / "ivra.log", [] { return std::int64_t{0}; }));
+    log::install(std::make_shared<log::Logger>(platform::system_platform(), dir_ / "ivra.log",
+                                               [] { return std::int64_t{0}; }));
   }
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
