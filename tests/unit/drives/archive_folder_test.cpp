@@ -372,10 +372,11 @@ TEST_F(ArchiveFolderTest, ADriveSavedByAnotherCopyMeanwhileIsKept) {
   // A lock that cannot be taken is a failed write, and the file is left as it was.
   platform.on_lock = nullptr;
   platform.locking_fails = true;
-  auto refused = remember_archive_drive(platform, text("d"), true);
+  std::filesystem::create_directories(dir / "d/Other");
+  auto refused = remember_archive_drive(platform, text("d/Other"), true);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code(), Code::write_failed);
-  EXPECT_EQ(archive_drives_seen(platform).count(text("d")), 0U);
+  EXPECT_EQ(archive_drives_seen(platform).count(text("d/Other")), 0U);
 }
 
 }  // namespace
