@@ -38,19 +38,13 @@ struct FolderScan {
   std::uint32_t dir_mode(const std::string& dir) const;
 };
 
-// Lists `folder` and everything below it, appending to `dirs` and `files` in walk order (depth
-// first, a folder before its content), with texts relative to `base`. Each entry's own metadata
-// is read without following links; a link anywhere gives `link_unsupported` {path: its
-// relative text}; a name that is not valid UTF-8 gives `unsafe_path` {path: its relative text,
-// with U+FFFD for what is not}; a failed listing or metadata read gives `read_failed` {path,
-// detail}. The
-// walk keeps its own stack, so deep trees cost heap, not call depth. Each folder's permission
-// bits go into `dir_modes` when it is given.
-Status walk_folder(const Path& base, const Path& folder, std::vector<std::string>& dirs,
-                   std::vector<ScannedFile>& files,
-                   std::map<std::string, std::uint32_t>* dir_modes = nullptr);
-
-// Walks the install folder and sorts both lists by plain byte order.
+// Lists the install folder and everything below it, both lists sorted by plain byte order, with
+// texts relative to the install folder. Each entry's own metadata is read without following
+// links; a link anywhere gives `link_unsupported` {path: its relative text}; a name that is not
+// valid UTF-8 gives `unsafe_path` {path: its relative text, with U+FFFD for what is not}; a failed
+// listing or metadata read gives `read_failed` {path, detail}. Where several entries would fail,
+// the one reported is the first met. Folders are listed by a few threads at once, each folder's
+// listing read whole before its entries are, so deep trees cost heap, not handles or call depth.
 Result<FolderScan> scan_folder(const Path& install_folder);
 
 // The sum of the file sizes (wrapping).

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 
@@ -57,6 +58,43 @@ TEST(FolderScan, SortsByByteOrderWhateverTheListingOrder) {
   EXPECT_EQ(x.executable, test::HAS_EXECUTE_BITS);
   EXPECT_FALSE(scan->files[4].executable);
   EXPECT_EQ(size_total(*scan), 7u);
+}
+
+// Folders are listed side by side: every entry of a wide tree comes once, and a bad entry deep
+// in one folder still fails the whole scan.
+TEST(FolderScan, AWideTreeIsListedWholeAndOnce) {
+  TempDir t;
+  const auto game = t / "game";
+  std::vector<std::string> expected_dirs;
+  std::vector<std::string> expected_files;
+  for (int a = 0; a < 24; ++a) {
+    const std::string top = "d" + std::to_string(a);
+    expected_dirs.push_back(top);
+    for (int b = 0; b < 3; ++b) {
+      const std::string sub = top + "/s" + std::to_string(b);
+      expected_dirs.push_back(sub);
+      for (int f = 0; f < 5; ++f) {
+        const std::string file = sub + "/f" + std::to_string(f);
+        write_file(game / path_from_utf8(file), file);
+        expected_files.push_back(file);
+      }
+    }
+  }
+  std::sort(expected_dirs.begin(), expected_dirs.end());
+  std::sort(expected_files.begin(), expected_files.end());
+  auto scan = scan_folder(game);
+  ASSERT_TRUE(scan) << message_display(scan.error());
+  EXPECT_EQ(scan->dirs, expected_dirs);
+  EXPECT_EQ(relatives(*scan), expected_files);
+  EXPECT_EQ(scan->dir_modes.size(), expected_dirs.size());
+  std::uint64_t bytes = 0;
+  for (const auto& f : expected_files) bytes += f.size();
+  EXPECT_EQ(size_total(*scan), bytes);
+
+  IVRA_MAKE_FIFO_OR_SKIP(game / "d17" / "s2" / "pipe");
+  auto refused = scan_folder(game);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(*refused.error().arg("path"), path_text(game / "d17" / "s2" / "pipe"));
 }
 
 TEST(FolderScan, EmptyFolderGivesEmptyLists) {
