@@ -24,7 +24,6 @@ are printed. The fixture writer caps --scale at about 1.3 (one incompressible fi
 
 import argparse
 import json
-import os
 import shutil
 import statistics
 import subprocess

@@ -24,23 +24,19 @@ timed, then flushed with sync). Every side starts with the page cache dropped. R
 the order of the two sides; medians are printed with the peak RSS of the sleep (/usr/bin/time),
 the share of its time in each phase (from its progress events) and the load average."""
 
-import argparse
 import json
 import os
 import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
-import threading
 import time
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parent.parent / "tests" / "fixtures"))
 sys.path.insert(0, str(HERE.parent))
-from benchlib import drop_caches, home_env  # noqa: E402
-import steamfix  # noqa: E402
+from benchlib import (bench_home, drop_caches, phase_spans, run_shapes,  # noqa: E402
+                      run_with_phases)
 
 APP = 902
 TIME = "/usr/bin/time"
@@ -50,24 +46,9 @@ def run_sleep(invoke_bin, env, library, rss_file):
     """Runs sleep_game; answers (seconds, peak RSS KiB, seconds from the start to the first
     event of each phase)."""
     args = json.dumps({"appId": APP, "library": str(library), "sizeBytes": 0})
-    start = time.monotonic()
-    p = subprocess.Popen([TIME, "-f", "%M", "-o", str(rss_file), invoke_bin, "sleep_game", args],
-                         env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    phases = {}
-
-    def read_events():
-        for line in p.stderr:
-            if line.startswith("event operation-progress "):
-                phase = json.loads(line.split(" ", 2)[2])["phase"]
-                phases.setdefault(phase, time.monotonic() - start)
-
-    reader = threading.Thread(target=read_events)
-    reader.start()
-    out = p.stdout.read()
-    p.wait()
-    took = time.monotonic() - start
-    reader.join()
-    if p.returncode != 0 or not out.startswith("ok"):
+    took, code, out, phases = run_with_phases(
+        [TIME, "-f", "%M", "-o", str(rss_file), invoke_bin, "sleep_game", args], env)
+    if code != 0 or not out.startswith("ok"):
         raise SystemExit(f"sleep_game failed: {out}")
     return took, int(rss_file.read_text().strip().splitlines()[-1]), phases
 
@@ -90,17 +71,7 @@ def pipeline(folder, manifest, x):
 
 def bench_shape(shape, a, invoke_bin, work):
     root = work / shape
-    home = root / "home"
-    described = steamfix.make_steam_home(home, steamfix.bench_game_spec(APP, a.scale, shape))
-    library = Path(described["libraries"][0]["path"])
-    folder = Path(described["libraries"][0]["games"][0]["folder"])
-    manifest = library / "steamapps" / f"appmanifest_{APP}.acf"
-    archive = root / "archive"
-    archive.mkdir()
-    config = home / ".config" / "app.ivra.desktop"
-    config.mkdir(parents=True)
-    (config / "settings.json").write_text(json.dumps({"archive_dir": str(archive)}))
-    env = home_env(home)
+    library, folder, manifest, archive, env = bench_home(root, APP, shape, a.scale)
     # The game as laid out, copied into place before each side.
     pristine = root / "pristine"
     pristine.mkdir()
@@ -140,35 +111,16 @@ def bench_shape(shape, a, invoke_bin, work):
     rss = statistics.median(m for _, m, _ in ours) / 1024
     # Phase shares of the median sleep: from each phase's first event to the next one's.
     mid = sorted(ours, key=lambda row: row[0])[len(ours) // 2]
-    marks = sorted(mid[2].items(), key=lambda kv: kv[1]) + [("end", mid[0])]
-    spans = ", ".join(f"{name} {marks[i + 1][1] - t:.2f} s" for i, (name, t) in
-                      enumerate(marks[:-1]))
     parts = [statistics.median(row[1][k] for row in pipe) for k in range(4)]
     return {"shape": shape, "files": count, "gb": size / 1e9, "ours": o, "pipeline": p,
-            "ratio": o / p, "rss": rss, "spans": f"start {marks[0][1]:.2f} s, " + spans,
+            "ratio": o / p, "rss": rss, "spans": phase_spans(mid[0], mid[2]),
             "pipeline_parts": parts, "dropped": dropped,
             "rounds": (", ".join(f"{t:.2f}" for t, _, _ in ours),
                        ", ".join(f"{t:.2f}" for t, _ in pipe))}
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--shape", action="append", choices=steamfix.BENCH_SHAPES)
-    ap.add_argument("--scale", type=float, default=1.0)
-    ap.add_argument("--rounds", type=int, default=3)
-    ap.add_argument("--dir", default="/var/tmp")
-    ap.add_argument("--invoke", default="build/src/tools/ivra-invoke")
-    a = ap.parse_args()
-    invoke_bin = str(Path(a.invoke).resolve())
-    load_before = os.getloadavg()
-    results = []
-    for shape in a.shape or steamfix.BENCH_SHAPES:
-        work = Path(tempfile.mkdtemp(prefix=f"ivra-sleep-bench-{shape}-", dir=a.dir))
-        try:
-            results.append(bench_shape(shape, a, invoke_bin, work))
-        finally:
-            shutil.rmtree(work, ignore_errors=True)
-    load_after = os.getloadavg()
+    a, results, load_before, load_after = run_shapes("sleep", bench_shape)
     print()
     print(f"{a.rounds} rounds, alternating, medians; load average (1 min) {load_before[0]:.1f} "
           f"before, {load_after[0]:.1f} after"

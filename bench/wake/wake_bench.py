@@ -25,7 +25,6 @@ alternate the order of the two sides; medians are printed, with a table for
 docs/BENCHMARKS.md, and the share of the wake's time in each phase (from its progress events).
 The machine's load average is printed too: the figures mean little on a busy machine."""
 
-import argparse
 import json
 import os
 import platform
@@ -34,16 +33,13 @@ import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
-import threading
 import time
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parent.parent / "tests" / "fixtures"))
 sys.path.insert(0, str(HERE.parent))
-from benchlib import drop_caches, home_env  # noqa: E402
-import steamfix  # noqa: E402
+from benchlib import (bench_home, drop_caches, phase_spans, run_shapes,  # noqa: E402
+                      run_with_phases)
 
 APP = 900
 
@@ -81,40 +77,15 @@ def file_system(path):
 def run_wake(invoke_bin, env):
     """Runs wake_game; answers (seconds, seconds from the start to the first event of each
     phase)."""
-    start = time.monotonic()
-    p = subprocess.Popen([invoke_bin, "wake_game", json.dumps({"appId": APP})], env=env,
-                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    phases = {}
-
-    def read_events():
-        for line in p.stderr:
-            if line.startswith("event operation-progress "):
-                phase = json.loads(line.split(" ", 2)[2])["phase"]
-                phases.setdefault(phase, time.monotonic() - start)
-
-    reader = threading.Thread(target=read_events)
-    reader.start()
-    out = p.stdout.read()
-    p.wait()
-    took = time.monotonic() - start
-    reader.join()
-    if p.returncode != 0:
+    took, code, out, phases = run_with_phases(
+        [invoke_bin, "wake_game", json.dumps({"appId": APP})], env)
+    if code != 0:
         raise SystemExit(f"wake_game failed: {out}")
     return took, phases
 
 
 def bench_shape(shape, a, invoke_bin, work):
-    home = work / "home"
-    described = steamfix.make_steam_home(home, steamfix.bench_game_spec(APP, a.scale, shape))
-    library = Path(described["libraries"][0]["path"])
-    folder = Path(described["libraries"][0]["games"][0]["folder"])
-    manifest = library / "steamapps" / f"appmanifest_{APP}.acf"
-    archive = work / "archive"
-    archive.mkdir()
-    config = home / ".config" / "app.ivra.desktop"
-    config.mkdir(parents=True)
-    (config / "settings.json").write_text(json.dumps({"archive_dir": str(archive)}))
-    env = home_env(home)
+    library, folder, manifest, archive, env = bench_home(work, APP, shape, a.scale)
 
     summary = invoke(invoke_bin, env, "sleep_game",
                      {"appId": APP, "library": str(library), "sizeBytes": 0})
@@ -170,32 +141,14 @@ def bench_shape(shape, a, invoke_bin, work):
                 print(f"{shape} round {r + 1}: pipeline {result[1][0]:.2f} s, with sync -f and "
                       f"rm {result[1][1]:.2f} s", flush=True)
     mid = sorted(phase_rows, key=lambda row: row[0])[len(phase_rows) // 2]
-    marks = sorted(mid[1].items(), key=lambda kv: kv[1]) + [("end", mid[0])]
-    spans = f"start {marks[0][1]:.2f} s, " + ", ".join(
-        f"{n} {marks[i + 1][1] - t:.2f} s" for i, (n, t) in enumerate(marks[:-1]))
+    spans = phase_spans(mid[0], mid[1])
     return {"shape": shape, "gb": summary["size_bytes"] / 1e9, "files": summary["file_count"],
             "archive_gb": summary["archive_bytes"] / 1e9, "wakes": wakes, "plain": plain,
             "synced": synced, "dropped": dropped, "spans": spans}
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--shape", action="append", choices=steamfix.BENCH_SHAPES)
-    ap.add_argument("--scale", type=float, default=1.0)
-    ap.add_argument("--rounds", type=int, default=3)
-    ap.add_argument("--dir", default="/var/tmp")
-    ap.add_argument("--invoke", default="build/src/tools/ivra-invoke")
-    a = ap.parse_args()
-    invoke_bin = str(Path(a.invoke).resolve())
-    load_before = os.getloadavg()
-    results = []
-    for shape in a.shape or steamfix.BENCH_SHAPES:
-        work = Path(tempfile.mkdtemp(prefix=f"ivra-wake-bench-{shape}-", dir=a.dir))
-        try:
-            results.append(bench_shape(shape, a, invoke_bin, work))
-        finally:
-            shutil.rmtree(work, ignore_errors=True)
-    load_after = os.getloadavg()
+    a, results, load_before, load_after = run_shapes("wake", bench_shape)
     print()
     print(f"{a.rounds} rounds, alternating, medians"
           + ("" if all(r["dropped"] for r in results) else " (page cache NOT dropped: run as root)"))

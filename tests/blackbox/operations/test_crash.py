@@ -56,15 +56,8 @@ STEP_LINE = re.compile(r"^(\d+)\s+(\w+)\(")
 
 def worker_steps(trace):
     """The disk steps of the thread that moved the waking folder into place, in order."""
-    by_thread = {}
-    for line in trace.splitlines():
-        m = STEP_LINE.match(line)
-        if m:
-            by_thread.setdefault(m.group(1), []).append((m.group(2), line))
-    for steps in by_thread.values():
-        if any(name.startswith("rename") and ".ivra-waking\"" in line for name, line in steps):
-            return steps
-    raise AssertionError("no thread renamed the waking folder")
+    return thread_steps(trace, lambda name, line: name.startswith("rename")
+                        and ".ivra-waking\"" in line)
 
 
 def kill_at(proc, phase, nth, delay):
