@@ -17,15 +17,5 @@ set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
 set(TL_EXPECTED_INCLUDE ${_deps}/include)
 list(APPEND CMAKE_PREFIX_PATH ${_deps})
 
-# BLAKE3's C sources from librust-blake3-dev, with its assembly for the Windows calling convention.
-file(GLOB _blake3_dirs /usr/share/cargo/registry/blake3-*/c)
-list(SORT _blake3_dirs)
-list(GET _blake3_dirs -1 BLAKE3_DIR)
-if(NOT EXISTS ${BLAKE3_DIR}/blake3_sse2_x86-64_windows_gnu.S)
-  message(FATAL_ERROR "BLAKE3 C sources not found (install librust-blake3-dev)")
-endif()
-add_library(blake3 STATIC
-  ${BLAKE3_DIR}/blake3.c ${BLAKE3_DIR}/blake3_dispatch.c ${BLAKE3_DIR}/blake3_portable.c
-  ${BLAKE3_DIR}/blake3_sse2_x86-64_windows_gnu.S ${BLAKE3_DIR}/blake3_sse41_x86-64_windows_gnu.S
-  ${BLAKE3_DIR}/blake3_avx2_x86-64_windows_gnu.S ${BLAKE3_DIR}/blake3_avx512_x86-64_windows_gnu.S)
-target_include_directories(blake3 SYSTEM PUBLIC ${BLAKE3_DIR})
+include(IvraBlake3)
+ivra_add_blake3(windows_gnu)

@@ -1,0 +1,15 @@
+# BLAKE3's official C sources ship with Debian's librust-blake3-dev; the library is built from
+# them with the assembly of one calling convention (`abi`: unix or windows_gnu).
+function(ivra_add_blake3 abi)
+  file(GLOB _dirs /usr/share/cargo/registry/blake3-*/c)
+  list(SORT _dirs)
+  list(GET _dirs -1 _dir)
+  if(NOT EXISTS ${_dir}/blake3.h OR NOT EXISTS ${_dir}/blake3_sse2_x86-64_${abi}.S)
+    message(FATAL_ERROR "BLAKE3 C sources not found (install librust-blake3-dev)")
+  endif()
+  add_library(blake3 STATIC ${_dir}/blake3.c ${_dir}/blake3_dispatch.c ${_dir}/blake3_portable.c)
+  foreach(_set sse2 sse41 avx2 avx512)
+    target_sources(blake3 PRIVATE ${_dir}/blake3_${_set}_x86-64_${abi}.S)
+  endforeach()
+  target_include_directories(blake3 SYSTEM PUBLIC ${_dir})
+endfunction()
